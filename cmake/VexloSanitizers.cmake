@@ -1,0 +1,19 @@
+# VEXLO_SANITIZER selects an instrumented build for the whole tree:
+#   ""         plain build
+#   "address"  AddressSanitizer + UndefinedBehaviorSanitizer
+#   "thread"   ThreadSanitizer
+set(VEXLO_SANITIZER "" CACHE STRING "Sanitizer build: empty, address or thread")
+set_property(CACHE VEXLO_SANITIZER PROPERTY STRINGS "" address thread)
+
+if(VEXLO_SANITIZER STREQUAL "address")
+    set(_vexlo_san_flags -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+elseif(VEXLO_SANITIZER STREQUAL "thread")
+    set(_vexlo_san_flags -fsanitize=thread -fno-omit-frame-pointer)
+elseif(NOT VEXLO_SANITIZER STREQUAL "")
+    message(FATAL_ERROR "Unknown VEXLO_SANITIZER '${VEXLO_SANITIZER}'")
+endif()
+
+if(_vexlo_san_flags)
+    add_compile_options(${_vexlo_san_flags})
+    add_link_options(${_vexlo_san_flags})
+endif()

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Installs every Debian package that building, testing, benchmarking and the
+# demo need. Safe to run again: packages already present are left as they are.
+set -euo pipefail
+
+packages=(
+  # toolchain
+  cmake g++ pkg-config ccache make
+  # JUCE from Debian, and what its GUI and audio modules link
+  juce-modules-source
+  libfreetype-dev libfontconfig1-dev libasound2-dev
+  libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev
+  libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
+  # tests and benchmarks
+  libgtest-dev googletest libbenchmark-dev
+  xvfb xauth fonts-dejavu-core
+  sox lame
+  # fuzzing with libFuzzer
+  clang-14 libclang-rt-14-dev
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+
+# A real DAW's VST3 scanner, used by the host tests; pulled in without the
+# whole desktop stack.
+dpkg-query -W -f='${Status}' ardour 2>/dev/null | grep -q 'install ok installed' || missing+=(ardour)
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update
+$sudo apt-get install -y --no-install-recommends "${missing[@]}"

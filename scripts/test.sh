@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Builds the suite and runs it three times: in the release build, under
+# AddressSanitizer + UndefinedBehaviorSanitizer, and under ThreadSanitizer.
+# Pass preset names to run only some of them: scripts/test.sh release
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/setup.sh
+
+presets=("$@")
+[ ${#presets[@]} -gt 0 ] || presets=(release asan tsan)
+
+jobs=$(nproc)
+export CCACHE_BASEDIR="$PWD"
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+export LSAN_OPTIONS="suppressions=$PWD/tests/sanitizers/lsan.supp:print_suppressions=0"
+export TSAN_OPTIONS="suppressions=$PWD/tests/sanitizers/tsan.supp:halt_on_error=1:second_deadlock_stack=1"
+
+for preset in "${presets[@]}"; do
+  echo "=== ${preset}: build"
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$jobs"
+  echo "=== ${preset}: test"
+  # Editor tests need a display; Xvfb gives them one.
+  xvfb-run -a -s "-screen 0 1280x1024x24" ctest --preset "$preset" -j "$jobs" --timeout 900
+done

@@ -1,0 +1,410 @@
+#include "PluginProcessor.h"
+#include "PluginEditor.h"
+
+#include <cmath>
+#include <limits>
+
+namespace
+{
+const juce::Identifier samplePathAttribute { "samplePath" };
+
+struct ParameterSpec
+{
+    const char* id;
+    const char* name;
+    float minimum, maximum, defaultValue;
+};
+
+constexpr ParameterSpec parameterSpecs[] = {
+    { "ATTACK",  "Attack",  0.0f, 5.0f, 0.0f },
+    { "DECAY",   "Decay",   0.0f, 5.0f, 2.0f },
+    { "SUSTAIN", "Sustain", 0.0f, 1.0f, 1.0f },
+    { "RELEASE", "Release", 0.0f, 5.0f, 0.0f },
+};
+
+// Every frame of an uncompressed file costs at least this many bytes, so the
+// file's size bounds how many frames it can really hold.
+bool isUncompressedFormat (const juce::AudioFormatReader& reader)
+{
+    const auto& name = reader.getFormatName();
+    return name == "WAV file" || name == "AIFF file";
+}
+
+// A compressed stream can encode long silences in very few bytes, but not in
+// arbitrarily few: this is far beyond any real codec's ratio while still
+// bounding what a tiny file can make us allocate.
+constexpr juce::int64 maxCompressedFramesPerByte = 4096;
+
+// The sampler sound stores its length as an int and pads four samples.
+constexpr juce::int64 maxSoundFrames = std::numeric_limits<int>::max() - 8;
+
+// How many frames the reader can really deliver from a file of fileBytes.
+// Headers are untrusted: a 1 KB WAV may claim gigabytes of audio. Uncompressed
+// files are cut to what their bytes can hold; compressed ones to a generous
+// ratio of their size. Returns 0 when the file yields no usable audio.
+juce::int64 plausibleFrameCount (const juce::AudioFormatReader& reader, juce::int64 fileBytes)
+{
+    if (reader.lengthInSamples <= 0 || reader.numChannels <= 0
+        || ! std::isfinite (reader.sampleRate) || reader.sampleRate <= 0.0)
+        return 0;
+
+    juce::int64 limit = maxSoundFrames;
+
+    if (isUncompressedFormat (reader))
+    {
+        const auto bytesPerFrame = (juce::int64) reader.numChannels
+                                   * juce::jmax (1, (int) reader.bitsPerSample / 8);
+        limit = juce::jmin (limit, fileBytes / bytesPerFrame);
+    }
+    else if (fileBytes < maxSoundFrames / maxCompressedFramesPerByte)
+    {
+        limit = juce::jmin (limit, fileBytes * maxCompressedFramesPerByte);
+    }
+
+    return juce::jmin (reader.lengthInSamples, limit);
+}
+} // namespace
+
+//==============================================================================
+VexloAudioProcessor::VexloAudioProcessor()
+    : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      valueTree (*this, nullptr, "Parameters", createParameters())
+{
+    formatManager.registerBasicFormats();
+    valueTree.state.addListener (this);
+
+    for (int i = 0; i < numVoices; ++i)
+        synthesiser.addVoice (new juce::SamplerVoice());
+}
+
+VexloAudioProcessor::~VexloAudioProcessor()
+{
+    valueTree.state.removeListener (this);
+}
+
+juce::AudioProcessorValueTreeState::ParameterLayout VexloAudioProcessor::createParameters()
+{
+    std::vector<std::unique_ptr<juce::RangedAudioParameter>> parameters;
+
+    for (const auto& spec : parameterSpecs)
+        parameters.push_back (std::make_unique<juce::AudioParameterFloat> (spec.id, spec.name,
+                                                                            spec.minimum, spec.maximum,
+                                                                            spec.defaultValue));
+
+    return { parameters.begin(), parameters.end() };
+}
+
+//==============================================================================
+const juce::String VexloAudioProcessor::getName() const { return JucePlugin_Name; }
+
+bool VexloAudioProcessor::acceptsMidi() const { return true; }
+bool VexloAudioProcessor::producesMidi() const { return false; }
+bool VexloAudioProcessor::isMidiEffect() const { return false; }
+double VexloAudioProcessor::getTailLengthSeconds() const { return 0.0; }
+
+int VexloAudioProcessor::getNumPrograms() { return 1; }
+int VexloAudioProcessor::getCurrentProgram() { return 0; }
+void VexloAudioProcessor::setCurrentProgram (int) {}
+
+// VST3 validators reject a program without a name.
+const juce::String VexloAudioProcessor::getProgramName (int index) { return index == 0 ? "Default" : juce::String(); }
+void VexloAudioProcessor::changeProgramName (int, const juce::String&) {}
+
+bool VexloAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto& output = layouts.getMainOutputChannelSet();
+    return output == juce::AudioChannelSet::mono() || output == juce::AudioChannelSet::stereo();
+}
+
+bool VexloAudioProcessor::hasEditor() const { return true; }
+
+juce::AudioProcessorEditor* VexloAudioProcessor::createEditor()
+{
+    return new VexloAudioProcessorEditor (*this);
+}
+
+//==============================================================================
+void VexloAudioProcessor::prepareToPlay (double sampleRate, int)
+{
+    synthesiser.setCurrentPlaybackSampleRate (sampleRate);
+    updateADSR();
+}
+
+void VexloAudioProcessor::releaseResources() {}
+
+void VexloAudioProcessor::updateADSR()
+{
+    // Cleared first, so a change arriving while we read is seen next block.
+    shouldUpdate = false;
+
+    // The synthesiser's lock keeps the sound list steady and keeps voices
+    // from reading a sound's envelope while we write it. The audio thread
+    // takes it only after a parameter change, between blocks.
+    const juce::ScopedLock sl (synthesiser.getLock());
+
+    adsrParameters.attack  = valueTree.getRawParameterValue ("ATTACK")->load();
+    adsrParameters.decay   = valueTree.getRawParameterValue ("DECAY")->load();
+    adsrParameters.sustain = valueTree.getRawParameterValue ("SUSTAIN")->load();
+    adsrParameters.release = valueTree.getRawParameterValue ("RELEASE")->load();
+
+    for (int i = 0; i < synthesiser.getNumSounds(); ++i)
+        if (auto* sound = dynamic_cast<juce::SamplerSound*> (synthesiser.getSound (i).get()))
+            sound->setEnvelopeParameters (adsrParameters);
+}
+
+void VexloAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    const auto totalNumInputChannels = getTotalNumInputChannels();
+    const auto totalNumOutputChannels = getTotalNumOutputChannels();
+    const auto numSamples = buffer.getNumSamples();
+
+    for (auto channel = totalNumInputChannels; channel < totalNumOutputChannels; ++channel)
+        buffer.clear (channel, 0, numSamples);
+
+    if (shouldUpdate)
+        updateADSR();
+
+    advancePlayhead (midiMessages, numSamples);
+
+    synthesiser.renderNextBlock (buffer, midiMessages, 0, numSamples);
+
+    storeLevels (buffer);
+}
+
+void VexloAudioProcessor::advancePlayhead (const juce::MidiBuffer& midi, int numSamples)
+{
+    for (const auto metadata : midi)
+    {
+        const auto message = metadata.getMessage();
+
+        if (message.isNoteOn())
+        {
+            isNotePlayed = true;
+            playheadNote = message.getNoteNumber();
+        }
+        else if (message.isNoteOff())
+        {
+            isNotePlayed = false;
+        }
+    }
+
+    if (! isNotePlayed)
+    {
+        sampleCount = 0;
+        return;
+    }
+
+    const auto ratio = std::pow (2.0, (playheadNote - rootNote) / 12.0);
+    const auto advanced = (double) sampleCount.load() + (double) (juce::int64) (numSamples * ratio);
+    sampleCount = (int) juce::jmin (advanced, (double) std::numeric_limits<int>::max());
+}
+
+void VexloAudioProcessor::storeLevels (const juce::AudioBuffer<float>& buffer)
+{
+    const auto numChannels = juce::jmin (buffer.getNumChannels(), maxLevelChannels);
+    const auto numSamples = buffer.getNumSamples();
+
+    for (int channel = 0; channel < numChannels; ++channel)
+        rmsValues[(size_t) channel] = numSamples > 0 ? buffer.getRMSLevel (channel, 0, numSamples) : 0.0f;
+
+    rmsChannelCount = numChannels;
+}
+
+float VexloAudioProcessor::getRMSValue (int channel) const
+{
+    if (channel < 0 || channel >= rmsChannelCount.load())
+        return 0.0f;
+
+    return rmsValues[(size_t) channel].load();
+}
+
+//==============================================================================
+void VexloAudioProcessor::loadFile (const juce::String& fullPath)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    // Keep our own reference to the old sound so that, if it is the last one,
+    // it is freed here rather than inside the synthesiser's lock.
+    juce::SynthesiserSound::Ptr previousSound = synthesiser.getNumSounds() > 0 ? synthesiser.getSound (0) : nullptr;
+    synthesiser.clearSounds();
+    previousSound = nullptr;
+
+    {
+        const juce::ScopedLock sl (samplePathLock);
+        samplePath.clear();
+    }
+
+    const juce::File file (fullPath);
+    std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (file));
+
+    if (reader == nullptr)
+        return;
+
+    const auto frames = plausibleFrameCount (*reader, file.getSize());
+
+    if (frames <= 0)
+        return;
+
+    reader->lengthInSamples = frames;
+    const auto maxSampleLength = (double) frames / reader->sampleRate;
+
+    juce::BigInteger allNotes;
+    allNotes.setRange (0, 128, true);
+
+    auto sound = std::make_unique<juce::SamplerSound> ("Sample", *reader, allNotes, rootNote, 0.1, 0.1, maxSampleLength);
+
+    if (sound->getAudioData() == nullptr || sound->getAudioData()->getNumSamples() <= 4)
+        return;
+
+    synthesiser.addSound (sound.release());
+    updateADSR();
+
+    const juce::ScopedLock sl (samplePathLock);
+    samplePath = file.getFullPathName();
+}
+
+juce::AudioBuffer<float>& VexloAudioProcessor::getWaveForm()
+{
+    static juce::AudioBuffer<float> dummybuffer;
+
+    const auto index = synthesiser.getNumSounds() - 1;
+
+    if (index >= 0)
+        if (auto* sound = dynamic_cast<juce::SamplerSound*> (synthesiser.getSound (index).get()))
+            if (auto* data = sound->getAudioData())
+                return *data;
+
+    return dummybuffer;
+}
+
+juce::String VexloAudioProcessor::getLoadedSamplePath() const
+{
+    const juce::ScopedLock sl (samplePathLock);
+    return samplePath;
+}
+
+//==============================================================================
+void VexloAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    const auto state = valueTree.copyState();
+    std::unique_ptr<juce::XmlElement> xml (state.createXml());
+
+    if (xml == nullptr)
+        return;
+
+    // A restore still waiting for the message thread counts as the sample,
+    // so saving straight after restoring loses nothing.
+    const auto path = pendingSampleLoad.pendingPath().value_or (getLoadedSamplePath());
+
+    if (path.isNotEmpty())
+        xml->setAttribute (samplePathAttribute, path);
+
+    copyXmlToBinary (*xml, destData);
+}
+
+void VexloAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 0)
+        return;
+
+    const auto xml = getXmlFromBinary (data, sizeInBytes);
+
+    if (xml == nullptr || ! xml->hasTagName (valueTree.state.getType().toString()))
+        return;
+
+    restoreParameters (*xml);
+
+    if (! xml->hasAttribute (samplePathAttribute))
+        return;
+
+    const auto path = xml->getStringAttribute (samplePathAttribute);
+
+    if (juce::MessageManager::getInstanceWithoutCreating() != nullptr
+        && juce::MessageManager::getInstance()->isThisTheMessageThread())
+    {
+        pendingSampleLoad.cancel();
+        loadFile (path);
+    }
+    else
+    {
+        pendingSampleLoad.request (path);
+    }
+}
+
+// Sets each of our parameters found in the saved tree; anything unknown,
+// unparsable or out of range is ignored or clamped rather than trusted.
+void VexloAudioProcessor::restoreParameters (const juce::XmlElement& state)
+{
+    for (const auto* child : state.getChildIterator())
+    {
+        if (! child->hasTagName ("PARAM"))
+            continue;
+
+        auto* parameter = valueTree.getParameter (child->getStringAttribute ("id"));
+        const auto valueText = child->getStringAttribute ("value").trim();
+
+        if (parameter == nullptr || valueText.isEmpty() || ! valueText.containsOnly ("0123456789.-+eE"))
+            continue;
+
+        const auto value = valueText.getDoubleValue();
+
+        if (! std::isfinite (value))
+            continue;
+
+        const auto& range = valueTree.getParameterRange (parameter->getParameterID());
+        parameter->setValueNotifyingHost (range.convertTo0to1 (range.snapToLegalValue ((float) value)));
+    }
+}
+
+void VexloAudioProcessor::valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&)
+{
+    shouldUpdate = true;
+}
+
+//==============================================================================
+void VexloAudioProcessor::PendingSampleLoad::request (const juce::String& newPath)
+{
+    {
+        const juce::ScopedLock sl (lock);
+        path = newPath;
+        pending = true;
+    }
+    triggerAsyncUpdate();
+}
+
+void VexloAudioProcessor::PendingSampleLoad::cancel()
+{
+    cancelPendingUpdate();
+    const juce::ScopedLock sl (lock);
+    pending = false;
+    path.clear();
+}
+
+std::optional<juce::String> VexloAudioProcessor::PendingSampleLoad::pendingPath() const
+{
+    const juce::ScopedLock sl (lock);
+    return pending ? std::optional<juce::String> (path) : std::nullopt;
+}
+
+void VexloAudioProcessor::PendingSampleLoad::handleAsyncUpdate()
+{
+    juce::String toLoad;
+    {
+        const juce::ScopedLock sl (lock);
+
+        if (! pending)
+            return;
+
+        std::swap (toLoad, path);
+        pending = false;
+    }
+    processor.loadFile (toLoad);
+}
+
+//==============================================================================
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new VexloAudioProcessor();
+}

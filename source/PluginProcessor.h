@@ -1,0 +1,132 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+#include <optional>
+
+// The framework's synthesiser, with its own lock made reachable so that the
+// envelope update can hold it while it walks the sounds.
+class VexloSynthesiser : public juce::Synthesiser
+{
+public:
+    const juce::CriticalSection& getLock() const noexcept { return lock; }
+};
+
+// The instrument: one sample played across the keyboard by a three-voice
+// sampler whose amplitude envelope follows four automatable parameters.
+class VexloAudioProcessor : public juce::AudioProcessor,
+                            public juce::ValueTree::Listener
+{
+public:
+    VexloAudioProcessor();
+    ~VexloAudioProcessor() override;
+
+    const juce::String getName() const override;
+
+    void prepareToPlay (double sampleRate, int samplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using juce::AudioProcessor::processBlock;
+
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    bool isMidiEffect() const override;
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
+
+    static juce::AudioProcessorValueTreeState::ParameterLayout createParameters();
+    juce::AudioProcessorValueTreeState& getValueTree() { return valueTree; }
+
+    // Copies the four envelope parameters into the loaded sound.
+    void updateADSR();
+
+    // Replaces the sampler's sound with the audio file at fullPath. Message thread.
+    void loadFile (const juce::String& fullPath);
+
+    // The loaded sound's audio, or an empty buffer when there is none.
+    // Message thread; valid until the next loadFile.
+    juce::AudioBuffer<float>& getWaveForm();
+
+    // RMS level of an output channel over the last processed block; 0 for a
+    // channel that block did not have. Safe on any thread.
+    float getRMSValue (int channel) const;
+
+    std::atomic<int>& getSampleCount() { return sampleCount; }
+
+    // Decodes the files loadFile accepts; the editor asks it which file
+    // extensions are worth dropping.
+    const juce::AudioFormatManager& getFormatManager() const { return formatManager; }
+
+    // Full path of the sample last loaded with success; empty when none.
+    juce::String getLoadedSamplePath() const;
+
+    static constexpr int maxLevelChannels = 2;
+    static constexpr int rootNote = 60;
+
+private:
+    void storeLevels (const juce::AudioBuffer<float>& buffer);
+    void advancePlayhead (const juce::MidiBuffer& midi, int numSamples);
+    void restoreParameters (const juce::XmlElement& state);
+
+    // Hands a sample path restored on a host thread over to the message thread.
+    class PendingSampleLoad : private juce::AsyncUpdater
+    {
+    public:
+        explicit PendingSampleLoad (VexloAudioProcessor& p) : processor (p) {}
+        ~PendingSampleLoad() override { cancelPendingUpdate(); }
+
+        void request (const juce::String& path);
+        void cancel();
+        std::optional<juce::String> pendingPath() const;
+
+    private:
+        void handleAsyncUpdate() override;
+
+        VexloAudioProcessor& processor;
+        juce::CriticalSection lock;
+        juce::String path;
+        bool pending = false;
+    };
+
+    // Levels of the last block, one atomic per channel, handed to the editor
+    // without locks: the audio thread stores, any thread loads.
+    std::array<std::atomic<float>, maxLevelChannels> rmsValues {};
+    std::atomic<int> rmsChannelCount { 0 };
+
+    VexloSynthesiser synthesiser;
+    const int numVoices { 3 };
+    juce::ADSR::Parameters adsrParameters;
+    juce::AudioFormatManager formatManager;
+    juce::AudioProcessorValueTreeState valueTree;
+    std::atomic<bool> shouldUpdate { false };
+
+    // Playhead: whether a note is held, and how far a note at the last
+    // played pitch has advanced through the sample.
+    std::atomic<bool> isNotePlayed { false };
+    std::atomic<int> sampleCount { 0 };
+    int playheadNote { rootNote }; // audio thread only
+
+    mutable juce::CriticalSection samplePathLock;
+    juce::String samplePath;
+    PendingSampleLoad pendingSampleLoad { *this };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VexloAudioProcessor)
+};

@@ -1,0 +1,244 @@
+#include "AudioFixtures.h"
+#include "PluginProcessor.h"
+
+#include <gtest/gtest.h>
+
+using namespace vexlo::test;
+
+namespace
+{
+constexpr double rate = 44100.0;
+
+juce::MidiMessage on (int note) { return juce::MidiMessage::noteOn (1, note, (juce::uint8) 100); }
+juce::MidiMessage off (int note) { return juce::MidiMessage::noteOff (1, note); }
+
+void writeBytes (const juce::File& file, const juce::MemoryBlock& bytes)
+{
+    ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+}
+
+// A 16-bit PCM WAV header with the sizes and rate given, then realBytes of data.
+juce::MemoryBlock wavWithClaim (juce::uint32 claimedDataBytes, int realBytes, int channels = 2,
+                                juce::uint32 sampleRate = 44100)
+{
+    juce::MemoryOutputStream out;
+    out.write ("RIFF", 4);
+    out.writeInt ((int) (36 + claimedDataBytes));
+    out.write ("WAVEfmt ", 8);
+    out.writeInt (16);
+    out.writeShort (1);
+    out.writeShort ((short) channels);
+    out.writeInt ((int) sampleRate);
+    out.writeInt ((int) (sampleRate * (juce::uint32) channels * 2));
+    out.writeShort ((short) (channels * 2));
+    out.writeShort (16);
+    out.write ("data", 4);
+    out.writeInt ((int) claimedDataBytes);
+
+    juce::Random rng (7);
+    for (int i = 0; i < realBytes; ++i)
+        out.writeByte ((char) rng.nextInt (256));
+
+    return out.getMemoryBlock();
+}
+
+// An AIFF whose COMM chunk claims the given number of frames, with a small SSND.
+juce::MemoryBlock aiffWithClaim (juce::uint32 claimedFrames, int realFrames)
+{
+    juce::MemoryOutputStream out;
+    const int ssndBytes = 8 + realFrames * 4;
+    out.write ("FORM", 4);
+    out.writeIntBigEndian (4 + 8 + 18 + 8 + ssndBytes);
+    out.write ("AIFFCOMM", 8);
+    out.writeIntBigEndian (18);
+    out.writeShortBigEndian (2);
+    out.writeIntBigEndian ((int) claimedFrames);
+    out.writeShortBigEndian (16);
+    const unsigned char rate44100[10] = { 0x40, 0x0E, 0xAC, 0x44, 0, 0, 0, 0, 0, 0 };
+    out.write (rate44100, 10);
+    out.write ("SSND", 4);
+    out.writeIntBigEndian (ssndBytes);
+    out.writeIntBigEndian (0);
+    out.writeIntBigEndian (0);
+    for (int i = 0; i < realFrames * 4; ++i)
+        out.writeByte ((char) (i * 37));
+    return out.getMemoryBlock();
+}
+
+struct LoadingTest : ::testing::Test
+{
+    TempFolder temp;
+    VexloAudioProcessor processor;
+};
+} // namespace
+
+TEST_F (LoadingTest, NothingIsLoadedAtFirst)
+{
+    EXPECT_EQ (processor.getWaveForm().getNumChannels(), 0);
+    EXPECT_EQ (processor.getWaveForm().getNumSamples(), 0);
+    EXPECT_EQ (processor.getLoadedSamplePath(), "");
+}
+
+TEST_F (LoadingTest, EveryFormatAndChannelCountLoadsAtMostTwoChannels)
+{
+    struct Case
+    {
+        const char* name;
+        int channels;
+        int expectedChannels;
+        bool exactLength;
+    };
+
+    const Case cases[] {
+        { "stereo.wav", 2, 2, true },  { "mono.wav", 1, 1, true },  { "quad.wav", 4, 2, true },
+        { "stereo.aif", 2, 2, true },  { "mono.aiff", 1, 1, true }, { "quad.aiff", 4, 2, true },
+        { "stereo.flac", 2, 2, true }, { "mono.flac", 1, 1, true }, { "stereo.ogg", 2, 2, true },
+        { "mono.ogg", 1, 1, true },    { "stereo.mp3", 2, 2, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = temp.file (c.name);
+        const auto audio = makeSine (c.channels, 44100, rate, 441.0);
+
+        if (file.hasFileExtension ("mp3"))
+            ASSERT_TRUE (writeMp3File (file, audio, rate));
+        else
+            ASSERT_TRUE (writeAudioFile (file, audio, rate));
+
+        processor.loadFile (file.getFullPathName());
+        const auto& wave = processor.getWaveForm();
+
+        EXPECT_EQ (wave.getNumChannels(), c.expectedChannels);
+
+        if (c.exactLength)
+            EXPECT_EQ (wave.getNumSamples(), 44104);
+        else // an MP3 encoder adds its own delay and padding
+            EXPECT_NEAR (wave.getNumSamples(), 44104, 3000);
+
+        EXPECT_GT (wave.getMagnitude (0, wave.getNumSamples()), 0.3f);
+        EXPECT_EQ (processor.getLoadedSamplePath(), file.getFullPathName());
+    }
+}
+
+TEST_F (LoadingTest, NoteSixtyPlaysAtTheFilesPitchAndSeventyTwoAnOctaveUp)
+{
+    const auto file = temp.file ("pitch.flac");
+    ASSERT_TRUE (writeAudioFile (file, makeSine (2, 2 * 44100, rate, 441.0), rate));
+    processor.loadFile (file.getFullPathName());
+
+    for (auto [note, expected] : { std::pair { 60, 441.0 }, { 72, 882.0 }, { 48, 220.5 } })
+    {
+        SCOPED_TRACE (note);
+        BlockRenderer renderer (processor, rate, 512);
+        const auto out = renderer.render (22050, { { 0, on (note) } });
+        renderer.render (512, { { 0, off (note) } });
+        EXPECT_NEAR (measureFrequency (out, 0, 1000, 20000, rate), expected, expected * 0.005);
+    }
+}
+
+TEST_F (LoadingTest, ASampleAtAnotherRateIsResampledToItsOwnPitch)
+{
+    const auto file = temp.file ("slow.wav");
+    ASSERT_TRUE (writeAudioFile (file, makeSine (1, 48000, 48000.0, 480.0), 48000.0));
+    processor.loadFile (file.getFullPathName());
+
+    BlockRenderer renderer (processor, rate, 512);
+    const auto out = renderer.render (22050, { { 0, on (60) } });
+    EXPECT_NEAR (measureFrequency (out, 0, 1000, 20000, rate), 480.0, 2.5);
+}
+
+TEST_F (LoadingTest, TheNewSoundTakesTheCurrentEnvelopeNotItsCreationDefaults)
+{
+    const auto file = temp.file ("env.wav");
+    ASSERT_TRUE (writeAudioFile (file, makeSine (1, 44100, rate, 441.0), rate));
+    processor.loadFile (file.getFullPathName());
+
+    BlockRenderer renderer (processor, rate, 512);
+    const auto out = renderer.render (4410, { { 0, on (60) }, { 2205, off (60) } });
+
+    // A 0.1 s attack would leave the first 5 ms at a few percent of full
+    // level, and a 0.1 s release would leave a tail after the note-off.
+    EXPECT_GT (out.getRMSLevel (0, 0, 220), 0.3f);
+    EXPECT_EQ (out.getMagnitude (0, 2300, 2000), 0.0f);
+}
+
+TEST_F (LoadingTest, ASecondFileReplacesTheFirstAndAFailedLoadLeavesNoSound)
+{
+    const auto first = temp.file ("first.wav");
+    const auto second = temp.file ("second.aiff");
+    ASSERT_TRUE (writeAudioFile (first, makeSine (2, 1000, rate, 441.0), rate));
+    ASSERT_TRUE (writeAudioFile (second, makeSine (1, 3000, rate, 441.0), rate));
+
+    processor.loadFile (first.getFullPathName());
+    processor.loadFile (second.getFullPathName());
+    EXPECT_EQ (processor.getWaveForm().getNumChannels(), 1);
+    EXPECT_EQ (processor.getWaveForm().getNumSamples(), 3004);
+
+    processor.loadFile (temp.file ("missing.wav").getFullPathName());
+    EXPECT_EQ (processor.getWaveForm().getNumSamples(), 0);
+    EXPECT_EQ (processor.getLoadedSamplePath(), "");
+
+    BlockRenderer renderer (processor, rate, 512);
+    const auto out = renderer.render (2048, { { 0, on (60) } });
+    EXPECT_EQ (out.getMagnitude (0, 2048), 0.0f);
+}
+
+TEST_F (LoadingTest, UnreadableAndHostileFilesLeaveNoSound)
+{
+    const auto good = temp.file ("good.wav");
+    ASSERT_TRUE (writeAudioFile (good, makeSine (2, 1000, rate, 441.0), rate));
+
+    const auto text = temp.file ("notes.wav");
+    ASSERT_TRUE (text.replaceWithText ("this is not audio"));
+
+    const auto empty = temp.file ("empty.wav");
+    ASSERT_TRUE (empty.create());
+
+    const auto zeroFrames = temp.file ("zero.wav");
+    writeBytes (zeroFrames, wavWithClaim (0, 0));
+
+    const auto zeroRate = temp.file ("zerorate.wav");
+    writeBytes (zeroRate, wavWithClaim (400, 400, 2, 0));
+
+    const auto folder = temp.file ("folder.wav");
+    ASSERT_TRUE (folder.createDirectory());
+
+    const juce::StringArray paths { text.getFullPathName(), empty.getFullPathName(), zeroFrames.getFullPathName(),
+                                    zeroRate.getFullPathName(), folder.getFullPathName(),
+                                    temp.file ("nothing-here.wav").getFullPathName(), "", "relative/path.wav" };
+
+    for (const auto& path : paths)
+    {
+        SCOPED_TRACE (path);
+        processor.loadFile (good.getFullPathName());
+        ASSERT_GT (processor.getWaveForm().getNumSamples(), 0);
+
+        processor.loadFile (path);
+        EXPECT_EQ (processor.getWaveForm().getNumSamples(), 0);
+        EXPECT_EQ (processor.getLoadedSamplePath(), "");
+
+        BlockRenderer renderer (processor, rate, 256);
+        EXPECT_EQ (renderer.render (1024, { { 0, on (60) } }).getMagnitude (0, 1024), 0.0f);
+    }
+}
+
+TEST_F (LoadingTest, HeadersClaimingFarMoreAudioThanTheFileHoldsLoadOnlyWhatIsThere)
+{
+    // 1000 bytes of 16-bit stereo PCM are 250 frames, whatever the header says.
+    const auto hugeWav = temp.file ("huge-claim.wav");
+    writeBytes (hugeWav, wavWithClaim (0xFFFFFFF0u, 1000));
+    processor.loadFile (hugeWav.getFullPathName());
+    EXPECT_EQ (processor.getWaveForm().getNumChannels(), 2);
+    EXPECT_LE (processor.getWaveForm().getNumSamples(), 250 + 4 + 30); // header bytes count too
+
+    const auto hugeAiff = temp.file ("huge-claim.aiff");
+    writeBytes (hugeAiff, aiffWithClaim (0x80000000u, 100));
+    processor.loadFile (hugeAiff.getFullPathName());
+    EXPECT_LE (processor.getWaveForm().getNumSamples(), 100 + 4 + 20);
+
+    // Either way the sampler plays it without reading past its end.
+    BlockRenderer renderer (processor, rate, 256);
+    renderer.render (2048, { { 0, on (60) } });
+}
