@@ -9,7 +9,7 @@ namespace
 {
 constexpr double rate = 44100.0;
 
-juce::MidiMessage on (int note) { return juce::MidiMessage::noteOn (1, note, (juce::uint8) 100); }
+juce::MidiMessage on (int note) { return juce::MidiMessage::noteOn (1, note, (juce::uint8) 127); }
 juce::MidiMessage off (int note) { return juce::MidiMessage::noteOff (1, note); }
 
 void setValue (VexloAudioProcessor& p, const char* id, float realValue)
@@ -112,8 +112,12 @@ TEST_F (EngineTest, AnyChangeOfTheTreeRereadsAllParameters)
     // an unrelated property of the tree: the next block reads all four.
     auto* sustain = processor.getValueTree().getParameter ("SUSTAIN");
     auto* decay = processor.getValueTree().getParameter ("DECAY");
-    sustain->setValue (0.0f);
-    decay->setValue (decay->convertTo0to1 (0.01f));
+    // What a host's automation does: set the value and tell the listeners.
+    for (auto [parameter, value] : { std::pair { sustain, 0.0f }, { decay, decay->convertTo0to1 (0.01f) } })
+    {
+        parameter->setValue (value);
+        parameter->sendValueChangedMessageToListeners (value);
+    }
     processor.getValueTree().state.setProperty ("touched", juce::Time::currentTimeMillis(), nullptr);
 
     const auto out = renderer.render (8192, { { 0, on (60) } });

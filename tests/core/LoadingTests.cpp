@@ -9,7 +9,7 @@ namespace
 {
 constexpr double rate = 44100.0;
 
-juce::MidiMessage on (int note) { return juce::MidiMessage::noteOn (1, note, (juce::uint8) 100); }
+juce::MidiMessage on (int note) { return juce::MidiMessage::noteOn (1, note, (juce::uint8) 127); }
 juce::MidiMessage off (int note) { return juce::MidiMessage::noteOff (1, note); }
 
 void writeBytes (const juce::File& file, const juce::MemoryBlock& bytes)
@@ -42,13 +42,14 @@ juce::MemoryBlock wavWithClaim (juce::uint32 claimedDataBytes, int realBytes, in
     return out.getMemoryBlock();
 }
 
-// An AIFF whose COMM chunk claims the given number of frames, with a small SSND.
+// A 16-bit stereo AIFF whose COMM and SSND chunks both claim the given number
+// of frames, followed by only realFrames of data.
 juce::MemoryBlock aiffWithClaim (juce::uint32 claimedFrames, int realFrames)
 {
     juce::MemoryOutputStream out;
-    const int ssndBytes = 8 + realFrames * 4;
+    const auto ssndBytes = (juce::uint32) (8 + claimedFrames * 4);
     out.write ("FORM", 4);
-    out.writeIntBigEndian (4 + 8 + 18 + 8 + ssndBytes);
+    out.writeIntBigEndian ((int) (4 + 8 + 18 + 8 + ssndBytes));
     out.write ("AIFFCOMM", 8);
     out.writeIntBigEndian (18);
     out.writeShortBigEndian (2);
@@ -57,7 +58,7 @@ juce::MemoryBlock aiffWithClaim (juce::uint32 claimedFrames, int realFrames)
     const unsigned char rate44100[10] = { 0x40, 0x0E, 0xAC, 0x44, 0, 0, 0, 0, 0, 0 };
     out.write (rate44100, 10);
     out.write ("SSND", 4);
-    out.writeIntBigEndian (ssndBytes);
+    out.writeIntBigEndian ((int) ssndBytes);
     out.writeIntBigEndian (0);
     out.writeIntBigEndian (0);
     for (int i = 0; i < realFrames * 4; ++i)
@@ -224,19 +225,41 @@ TEST_F (LoadingTest, UnreadableAndHostileFilesLeaveNoSound)
     }
 }
 
+namespace
+{
+juce::int64 claimedFrames (const juce::File& file)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    return reader != nullptr ? reader->lengthInSamples : -1;
+}
+} // namespace
+
 TEST_F (LoadingTest, HeadersClaimingFarMoreAudioThanTheFileHoldsLoadOnlyWhatIsThere)
 {
     // 1000 bytes of 16-bit stereo PCM are 250 frames, whatever the header says.
     const auto hugeWav = temp.file ("huge-claim.wav");
-    writeBytes (hugeWav, wavWithClaim (0xFFFFFFF0u, 1000));
+    writeBytes (hugeWav, wavWithClaim (0xF0000000u, 1000));
+    ASSERT_GT (claimedFrames (hugeWav), 100'000'000) << "the reader believes the header";
     processor.loadFile (hugeWav.getFullPathName());
     EXPECT_EQ (processor.getWaveForm().getNumChannels(), 2);
     EXPECT_LE (processor.getWaveForm().getNumSamples(), 250 + 4 + 30); // header bytes count too
 
     const auto hugeAiff = temp.file ("huge-claim.aiff");
-    writeBytes (hugeAiff, aiffWithClaim (0x80000000u, 100));
+    writeBytes (hugeAiff, aiffWithClaim (0x1FFFFF00u, 100));
+    ASSERT_GT (claimedFrames (hugeAiff), 100'000'000) << "the reader believes the header";
     processor.loadFile (hugeAiff.getFullPathName());
+    EXPECT_EQ (processor.getWaveForm().getNumChannels(), 2);
     EXPECT_LE (processor.getWaveForm().getNumSamples(), 100 + 4 + 20);
+
+    // 2^31 frames reads back as a negative length: no audio at all.
+    const auto negativeAiff = temp.file ("negative-claim.aiff");
+    writeBytes (negativeAiff, aiffWithClaim (0x80000000u, 100));
+    processor.loadFile (negativeAiff.getFullPathName());
+    EXPECT_EQ (processor.getWaveForm().getNumSamples(), 0);
+
+    processor.loadFile (hugeAiff.getFullPathName());
 
     // Either way the sampler plays it without reading past its end.
     BlockRenderer renderer (processor, rate, 256);
