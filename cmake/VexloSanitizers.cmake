@@ -6,7 +6,9 @@ set(VEXLO_SANITIZER "" CACHE STRING "Sanitizer build: empty, address or thread")
 set_property(CACHE VEXLO_SANITIZER PROPERTY STRINGS "" address thread)
 
 if(VEXLO_SANITIZER STREQUAL "address")
-    set(_vexlo_san_flags -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+    # UB reports stay recoverable so that the suppression file is consulted;
+    # UBSAN_OPTIONS=halt_on_error=1 still makes every other report fatal.
+    set(_vexlo_san_flags -fsanitize=address,undefined -fno-omit-frame-pointer)
 elseif(VEXLO_SANITIZER STREQUAL "thread")
     set(_vexlo_san_flags -fsanitize=thread -fno-omit-frame-pointer)
 elseif(NOT VEXLO_SANITIZER STREQUAL "")

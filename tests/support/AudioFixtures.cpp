@@ -5,8 +5,9 @@
 namespace vexlo::test
 {
 TempFolder::TempFolder()
+    // A unique name: ctest runs many test processes at once.
     : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                  .getNonexistentChildFile ("vexlo-test-", "", false))
+                  .getChildFile ("vexlo-test-" + juce::Uuid().toString()))
 {
     folder.createDirectory();
 }
