@@ -156,6 +156,8 @@ struct DropCase
     juce::Point<int> position;
     bool taken;
     const char* where;
+
+    friend void PrintTo (const DropCase& c, std::ostream* os) { *os << c.where << " " << c.position.toString(); }
 };
 
 class DropOnWindow : public EditorFixture, public ::testing::WithParamInterface<DropCase> {};

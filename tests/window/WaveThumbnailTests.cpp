@@ -172,6 +172,9 @@ struct FilterCase
 {
     juce::StringArray paths;
     bool accepted;
+    const char* name;
+
+    friend void PrintTo (const FilterCase& c, std::ostream* os) { *os << c.paths.joinIntoString (", ").quoted(); }
 };
 
 class DropFilter : public ViewFixture, public ::testing::WithParamInterface<FilterCase> {};
@@ -183,19 +186,20 @@ TEST_P (DropFilter, AcceptsWhatTheFormatManagerReads)
 
 INSTANTIATE_TEST_SUITE_P (
     Paths, DropFilter,
-    ::testing::Values (FilterCase { { "/a/b/Kick.wav" }, true },
-                       FilterCase { { "/a/b/KICK.WAV" }, true },
-                       FilterCase { { "/a/b/take.flac" }, true },
-                       FilterCase { { "/a/b/pad.aiff" }, true },
-                       FilterCase { { "/a/b/pad.AIF" }, true },
-                       FilterCase { { "/a/b/loop.ogg" }, true },
-                       FilterCase { { "/a/b/vox.mp3" }, true },
-                       FilterCase { { "/a/b.wav.d/notes.txt" }, false },
-                       FilterCase { { "/a/b/wav" }, false },
-                       FilterCase { { "/a/b/.wav.bak" }, false },
-                       FilterCase { {}, false },
-                       FilterCase { { "/a/x.txt", "/a/y.wav" }, true },
-                       FilterCase { { "/a/x.txt", "/a/y.pdf" }, false }));
+    ::testing::Values (FilterCase { { "/a/b/Kick.wav" }, true, "wav" },
+                       FilterCase { { "/a/b/KICK.WAV" }, true, "wav_in_capitals" },
+                       FilterCase { { "/a/b/take.flac" }, true, "flac" },
+                       FilterCase { { "/a/b/pad.aiff" }, true, "aiff" },
+                       FilterCase { { "/a/b/pad.AIF" }, true, "aif_in_capitals" },
+                       FilterCase { { "/a/b/loop.ogg" }, true, "ogg" },
+                       FilterCase { { "/a/b/vox.mp3" }, true, "mp3" },
+                       FilterCase { { "/a/b.wav.d/notes.txt" }, false, "text_in_a_wav_named_folder" },
+                       FilterCase { { "/a/b/wav" }, false, "no_extension" },
+                       FilterCase { { "/a/b/.wav.bak" }, false, "backup_of_a_wav" },
+                       FilterCase { {}, false, "empty_list" },
+                       FilterCase { { "/a/x.txt", "/a/y.wav" }, true, "text_then_wav" },
+                       FilterCase { { "/a/x.txt", "/a/y.pdf" }, false, "no_audio_in_list" }),
+    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 TEST_F (ViewFixture, DroppingAMixedListLoadsOnlyTheAudioFilesInOrder)
 {
