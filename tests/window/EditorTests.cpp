@@ -97,14 +97,15 @@ void dragUp (juce::Slider& knob, float distance)
     knob.mouseUp (mouseEvent (knob, centre.translated (0.0f, -distance), centre));
 }
 
+// In JUCE's order: the double-click comes after the second release.
 void doubleClick (juce::Slider& knob)
 {
     const auto centre = knob.getLocalBounds().getCentre().toFloat();
     knob.mouseDown (mouseEvent (knob, centre, centre));
     knob.mouseUp (mouseEvent (knob, centre, centre));
     knob.mouseDown (mouseEvent (knob, centre, centre, 2));
-    knob.mouseDoubleClick (mouseEvent (knob, centre, centre, 2));
     knob.mouseUp (mouseEvent (knob, centre, centre, 2));
+    knob.mouseDoubleClick (mouseEvent (knob, centre, centre, 2));
 }
 } // namespace
 

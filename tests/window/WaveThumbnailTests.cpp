@@ -168,20 +168,23 @@ TEST_F (ViewFixture, ViewOfNoWidthDrawsNoTrace)
 }
 
 //==============================================================================
+// Plain strings: the table outlives JUCE's leak checks at exit.
 struct FilterCase
 {
-    juce::StringArray paths;
+    std::vector<const char*> paths;
     bool accepted;
     const char* name;
 
-    friend void PrintTo (const FilterCase& c, std::ostream* os) { *os << c.paths.joinIntoString (", ").quoted(); }
+    juce::StringArray list() const { return juce::StringArray (paths.data(), (int) paths.size()); }
+
+    friend void PrintTo (const FilterCase& c, std::ostream* os) { *os << c.list().joinIntoString (", ").quoted(); }
 };
 
 class DropFilter : public ViewFixture, public ::testing::WithParamInterface<FilterCase> {};
 
 TEST_P (DropFilter, AcceptsWhatTheFormatManagerReads)
 {
-    EXPECT_EQ (view.isInterestedInFileDrag (GetParam().paths), GetParam().accepted) << GetParam().paths.joinIntoString (", ");
+    EXPECT_EQ (view.isInterestedInFileDrag (GetParam().list()), GetParam().accepted);
 }
 
 INSTANTIATE_TEST_SUITE_P (
