@@ -131,7 +131,6 @@ int main (int argc, char** argv)
 
     for (const auto& [name, seconds] : lengths)
     {
-        loadedEditor (seconds);
         benchmark::RegisterBenchmark (name, paintEditor, seconds)
             ->Unit (benchmark::kMicrosecond)
             ->MinTime (0.2)
