@@ -110,6 +110,8 @@ void paintEditor (benchmark::State& state, int seconds)
 // Prints as usual and keeps each benchmark's median.
 struct MedianReporter : benchmark::ConsoleReporter
 {
+    MedianReporter() : ConsoleReporter (OO_None) {}
+
     void ReportRuns (const std::vector<Run>& runs) override
     {
         ConsoleReporter::ReportRuns (runs);
