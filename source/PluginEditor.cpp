@@ -3,13 +3,32 @@
 VexloAudioProcessorEditor::VexloAudioProcessorEditor (VexloAudioProcessor& p)
     : juce::AudioProcessorEditor (&p), audioProcessor (p)
 {
+    setLookAndFeel (&uiFeel);
+
+    waveThumbnail = std::make_unique<WaveThumbnail> (audioProcessor);
+    addAndMakeVisible (*waveThumbnail);
+
+    // In front of the waveform view, and of the menu strip added after it.
+    adsrComponent = std::make_unique<ADSRComponent> (audioProcessor);
+    addAndMakeVisible (*adsrComponent);
+    adsrComponent->setAlwaysOnTop (true);
+
+    // Library menu strip:
+    // libraryMenu = std::make_unique<VexloMenu> (audioProcessor); addAndMakeVisible (*libraryMenu);
+
     startTimerHz (60);
+
+    // Last: the first resized() needs every child.
     setSize (600, 400);
 }
 
 VexloAudioProcessorEditor::~VexloAudioProcessorEditor()
 {
     stopTimer();
+
+    // uiFeel goes after this body; nothing may still point at it by then.
+    // The children inherit the default look for their last moments.
+    setLookAndFeel (nullptr);
 }
 
 void VexloAudioProcessorEditor::paint (juce::Graphics& g)
@@ -17,7 +36,13 @@ void VexloAudioProcessorEditor::paint (juce::Graphics& g)
     g.fillAll (juce::Colour (0.1f, 0.0f, 0.05f, 1.0f));
 }
 
-void VexloAudioProcessorEditor::resized() {}
+void VexloAudioProcessorEditor::resized()
+{
+    // Library menu strip:
+    // libraryMenu->setBoundsRelative (0.0f, 0.0f, 1.0f, 0.1f);
+    waveThumbnail->setBoundsRelative (0.01f, 0.0f, 0.98f, 1.0f);
+    adsrComponent->setBoundsRelative (0.0f, 0.75f, 1.0f, 0.25f);
+}
 
 void VexloAudioProcessorEditor::timerCallback()
 {

@@ -1,10 +1,17 @@
 #pragma once
 
+#include "ADSRComponent.h"
+#include "OrvikUIFeel.h"
 #include "PluginProcessor.h"
+#include "WaveThumbnail.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-// The plug-in's window.
+#include <memory>
+
+// The plug-in's window, 600 x 400 and fixed: the waveform view over its whole
+// height, the library menu strip over its top and the envelope panel in front
+// of its bottom quarter. Repaints itself sixty times a second.
 class VexloAudioProcessorEditor : public juce::AudioProcessorEditor,
                                   private juce::Timer
 {
@@ -17,6 +24,14 @@ public:
 
 private:
     void timerCallback() override;
+
+    // Declared before the children, so that it outlives them.
+    OrvikUIFeel uiFeel;
+
+    std::unique_ptr<WaveThumbnail> waveThumbnail;
+    std::unique_ptr<ADSRComponent> adsrComponent;
+    // Library menu strip goes here (with #include "VexloMenu.h" above):
+    // std::unique_ptr<VexloMenu> libraryMenu;
 
     VexloAudioProcessor& audioProcessor;
 

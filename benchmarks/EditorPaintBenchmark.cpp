@@ -1,0 +1,163 @@
+// One full paint of the 600 x 400 editor with a stereo 48 kHz sample of
+// 1 second, 1 minute and 10 minutes loaded and a note sounding. Prints the
+// median of each and the ratio of the longest to the shortest: the window's
+// cost should not follow the sample's length.
+
+#include "PluginEditor.h"
+#include "PluginProcessor.h"
+
+#include <benchmark/benchmark.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cmath>
+#include <iostream>
+#include <map>
+
+namespace
+{
+constexpr double sampleRate = 48000.0;
+constexpr int blockSize = 512;
+
+// A processor with the sample loaded and a note playing, and its editor.
+struct LoadedEditor
+{
+    explicit LoadedEditor (int seconds)
+    {
+        folder.createDirectory();
+        const auto file = folder.getChildFile ("sample.wav");
+        writeSample (file, seconds * (int) sampleRate);
+
+        processor.setPlayConfigDetails (0, 2, sampleRate, blockSize);
+        processor.prepareToPlay (sampleRate, blockSize);
+        processor.loadFile (file.getFullPathName());
+        file.deleteFile();
+
+        juce::AudioBuffer<float> block (2, blockSize);
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::noteOn (1, 60, 0.8f), 0);
+        for (int i = 0; i < 20; ++i, midi.clear())
+            processor.processBlock (block, midi);
+
+        editor.reset (processor.createEditor());
+        editor->setVisible (true);
+    }
+
+    ~LoadedEditor()
+    {
+        editor = nullptr;
+        processor.releaseResources();
+        folder.deleteRecursively();
+    }
+
+    // A square wave of the same number of cycles whatever the length, so that
+    // every case draws the same picture, and the note's level is the same
+    // wherever it has got to. Written in slices, so that ten minutes need no
+    // ten-minute buffer here.
+    static void writeSample (const juce::File& file, int numSamples)
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (file.createOutputStream().release(), sampleRate, 2, 16, {}, 0));
+
+        juce::AudioBuffer<float> slice (2, 48000);
+
+        for (int start = 0; start < numSamples; start += slice.getNumSamples())
+        {
+            const auto length = juce::jmin (slice.getNumSamples(), numSamples - start);
+
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < length; ++i)
+                    slice.setSample (c, i, std::sin (juce::MathConstants<double>::twoPi * (20 + 10 * c) * (start + i) / numSamples)
+                                                   < 0.0 ? -0.5f : 0.5f);
+
+            writer->writeFromAudioSampleBuffer (slice, 0, length);
+        }
+    }
+
+    juce::File folder { juce::File::getSpecialLocation (juce::File::tempDirectory)
+                            .getNonexistentChildFile ("vexlo-bench-", "") };
+    VexloAudioProcessor processor;
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+};
+
+// Every length stays loaded, so that the repetitions of the three cases can
+// be interleaved and share whatever else the machine is doing.
+std::map<int, std::unique_ptr<LoadedEditor>> loaded;
+
+LoadedEditor& loadedEditor (int seconds)
+{
+    auto& entry = loaded[seconds];
+
+    if (entry == nullptr)
+        entry = std::make_unique<LoadedEditor> (seconds);
+
+    return *entry;
+}
+
+void paintEditor (benchmark::State& state, int seconds)
+{
+    auto& editor = *loadedEditor (seconds).editor;
+    juce::Image image (juce::Image::ARGB, 600, 400, true);
+    juce::Graphics g (image);
+
+    for (auto _ : state)
+    {
+        editor.paintEntireComponent (g, true);
+        benchmark::ClobberMemory();
+    }
+}
+
+// Prints as usual and keeps each benchmark's median.
+struct MedianReporter : benchmark::ConsoleReporter
+{
+    MedianReporter() : ConsoleReporter (OO_None) {}
+
+    void ReportRuns (const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns (runs);
+
+        for (const auto& run : runs)
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+                medians[run.run_name.function_name] = run.GetAdjustedRealTime();
+    }
+
+    std::map<std::string, double> medians;
+};
+} // namespace
+
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+
+    const std::pair<const char*, int> lengths[] { { "EditorPaint/1s", 1 }, { "EditorPaint/1min", 60 }, { "EditorPaint/10min", 600 } };
+
+    for (const auto& [name, seconds] : lengths)
+    {
+        benchmark::RegisterBenchmark (name, paintEditor, seconds)
+            ->Unit (benchmark::kMicrosecond)
+            ->MinTime (0.2)
+            ->Repetitions (25)
+            ->ReportAggregatesOnly (true);
+    }
+
+    // Interleaved repetitions unless the command line says otherwise.
+    std::vector<char*> args (argv, argv + argc);
+    std::string interleave = "--benchmark_enable_random_interleaving=true";
+    args.insert (args.begin() + 1, interleave.data());
+    int numArgs = (int) args.size();
+    benchmark::Initialize (&numArgs, args.data());
+    MedianReporter reporter;
+    benchmark::RunSpecifiedBenchmarks (&reporter);
+    benchmark::Shutdown();
+    loaded.clear();
+
+    const auto& m = reporter.medians;
+    if (m.count ("EditorPaint/1s") != 0 && m.count ("EditorPaint/10min") != 0)
+    {
+        std::cout << "\nmedian paint: 1 s " << m.at ("EditorPaint/1s") << " us, 1 min " << m.at ("EditorPaint/1min")
+                  << " us, 10 min " << m.at ("EditorPaint/10min") << " us\n"
+                  << "ratio 10 min / 1 s: " << m.at ("EditorPaint/10min") / m.at ("EditorPaint/1s") << "\n";
+    }
+
+    return 0;
+}

@@ -1,0 +1,65 @@
+#include "ADSRComponent.h"
+
+#include <BinaryData.h>
+
+ADSRComponent::ADSRComponent (VexloAudioProcessor& p)
+    : audioProcessor (p)
+{
+    setUpKnob (attackSlider, attackLabel, "A", "ATTACK", attackAttachment);
+    setUpKnob (decaySlider, decayLabel, "D", "DECAY", decayAttachment);
+    setUpKnob (sustainSlider, sustainLabel, "S", "SUSTAIN", sustainAttachment);
+    setUpKnob (releaseSlider, releaseLabel, "R", "RELEASE", releaseAttachment);
+
+    // The logo never changes, so it is parsed and fitted once, not at every frame.
+    if (auto svg = juce::XmlDocument::parse (juce::String (BinaryData::LOGO_SVG_svg)))
+    {
+        logo = juce::Drawable::createFromSVG (*svg);
+
+        if (logo != nullptr)
+            logo->setTransformToFit ({ 5.0f, 50.0f, 50.0f, 40.0f }, juce::RectanglePlacement::centred);
+    }
+    else
+    {
+        jassertfalse; // the embedded logo is not valid XML
+    }
+}
+
+ADSRComponent::~ADSRComponent() = default;
+
+void ADSRComponent::setUpKnob (juce::Slider& slider, juce::Label& label, const juce::String& labelText,
+                               const juce::String& parameterID, std::unique_ptr<SliderAttachment>& attachment)
+{
+    slider.setSliderStyle (juce::Slider::RotaryVerticalDrag);
+    slider.setTextBoxStyle (juce::Slider::TextBoxBelow, true, 40, 20);
+    slider.setColour (juce::Slider::thumbColourId, juce::Colours::red);
+    addAndMakeVisible (slider);
+
+    label.setFont (juce::Font (10.0f, juce::Font::plain));
+    label.setText (labelText, juce::dontSendNotification);
+    label.setJustificationType (juce::Justification::centredTop);
+    label.attachToComponent (&slider, false);
+
+    attachment = std::make_unique<SliderAttachment> (audioProcessor.getValueTree(), parameterID, slider);
+}
+
+void ADSRComponent::paint (juce::Graphics& g)
+{
+    if (logo != nullptr)
+        logo->drawAt (g, 0.0f, 0.0f, 1.0f);
+}
+
+void ADSRComponent::resized()
+{
+    const auto y = 0.2f;
+    const auto width = 0.15f;
+    const auto height = 0.8f;
+
+    auto x = 0.4f;
+    attackSlider.setBoundsRelative (x, y, width, height);
+    x += width;
+    decaySlider.setBoundsRelative (x, y, width, height);
+    x += width;
+    sustainSlider.setBoundsRelative (x, y, width, height);
+    x += width;
+    releaseSlider.setBoundsRelative (x, y, width, height);
+}

@@ -1,0 +1,408 @@
+#include "PluginEditor.h"
+#include "WindowFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace vexlo::test;
+
+namespace
+{
+// An editor made the way a host makes one, and shown (the host makes it
+// visible), so that hit-testing finds the components under a point.
+struct EditorFixture : ::testing::Test
+{
+    EditorFixture()
+    {
+        editor.reset (processor.createEditor());
+        editor->setVisible (true);
+    }
+
+    ~EditorFixture() override
+    {
+        editor = nullptr;
+    }
+
+    WaveThumbnail* view() { return childOfType<WaveThumbnail> (*editor); }
+    ADSRComponent* panel() { return childOfType<ADSRComponent> (*editor); }
+
+    // The panel's knobs from left to right.
+    std::vector<juce::Slider*> knobs()
+    {
+        auto found = childrenOfType<juce::Slider> (*panel());
+        std::sort (found.begin(), found.end(), [] (auto* a, auto* b) { return a->getX() < b->getX(); });
+        return found;
+    }
+
+    juce::RangedAudioParameter& parameter (const juce::String& id)
+    {
+        return *processor.getValueTree().getParameter (id);
+    }
+
+    float parameterValue (const juce::String& id)
+    {
+        return processor.getValueTree().getRawParameterValue (id)->load();
+    }
+
+    // Drops files at a point of the window the way JUCE's window does: the
+    // target is the first component, from the one under the point up through
+    // its parents, that is a file drop target interested in these files.
+    bool dropAt (const juce::StringArray& files, juce::Point<int> position)
+    {
+        for (auto* c = editor->getComponentAt (position); c != nullptr; c = c->getParentComponent())
+        {
+            if (auto* target = dynamic_cast<juce::FileDragAndDropTarget*> (c); target != nullptr && target->isInterestedInFileDrag (files))
+            {
+                const auto local = c->getLocalPoint (editor.get(), position);
+                target->filesDropped (files, local.x, local.y);
+                return true;
+            }
+        }
+
+        return false;
+    }
+
+    TempFolder temp;
+    VexloAudioProcessor processor;
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+};
+
+const juce::String parameterIDs[] { "ATTACK", "DECAY", "SUSTAIN", "RELEASE" };
+
+// A left-button mouse event on a component, as JUCE builds it for a press
+// that began at downPosition.
+juce::MouseEvent mouseEvent (juce::Component& c, juce::Point<float> position, juce::Point<float> downPosition,
+                             int clicks = 1)
+{
+    const auto now = juce::Time::getCurrentTime();
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), position,
+                             juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier),
+                             juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                             juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
+                             juce::MouseInputSource::defaultTiltY, &c, &c, now, downPosition, now, clicks,
+                             position != downPosition);
+}
+
+// Presses the knob at its centre, drags it straight up by the given distance
+// and lets go.
+void dragUp (juce::Slider& knob, float distance)
+{
+    const auto centre = knob.getLocalBounds().getCentre().toFloat();
+    knob.mouseDown (mouseEvent (knob, centre, centre));
+
+    for (float dy = 5.0f; dy <= distance; dy += 5.0f)
+        knob.mouseDrag (mouseEvent (knob, centre.translated (0.0f, -dy), centre));
+
+    knob.mouseUp (mouseEvent (knob, centre.translated (0.0f, -distance), centre));
+}
+
+// In JUCE's order: the double-click comes after the second release.
+void doubleClick (juce::Slider& knob)
+{
+    const auto centre = knob.getLocalBounds().getCentre().toFloat();
+    knob.mouseDown (mouseEvent (knob, centre, centre));
+    knob.mouseUp (mouseEvent (knob, centre, centre));
+    knob.mouseDown (mouseEvent (knob, centre, centre, 2));
+    knob.mouseUp (mouseEvent (knob, centre, centre, 2));
+    knob.mouseDoubleClick (mouseEvent (knob, centre, centre, 2));
+}
+} // namespace
+
+TEST_F (EditorFixture, WindowIsAFixed600By400)
+{
+    EXPECT_EQ (editor->getWidth(), 600);
+    EXPECT_EQ (editor->getHeight(), 400);
+    EXPECT_FALSE (editor->isResizable());
+}
+
+TEST_F (EditorFixture, ChildrenArePlacedByProportion)
+{
+    ASSERT_NE (view(), nullptr);
+    ASSERT_NE (panel(), nullptr);
+    EXPECT_EQ (view()->getBounds(), juce::Rectangle<int> (6, 0, 588, 400));
+    EXPECT_EQ (panel()->getBounds(), juce::Rectangle<int> (0, 300, 600, 100));
+}
+
+TEST_F (EditorFixture, UncoveredSideColumnsShowTheBackgroundGrey)
+{
+    processor.loadFile (writeSineFile (temp, "stereo.wav", { 0.9f, 0.9f }, 48000).getFullPathName());
+    const auto image = snapshot (*editor);
+
+    for (int y = 40; y < 300; ++y)
+        for (int x : { 0, 3, 5, 594, 597, 599 })
+            ASSERT_EQ (image.getPixelAt (x, y), juce::Colour (13, 13, 13)) << x << ", " << y;
+
+    // Just inside, the view's gradient begins.
+    EXPECT_NE (image.getPixelAt (6, 150), juce::Colour (13, 13, 13));
+    EXPECT_NE (image.getPixelAt (593, 150), juce::Colour (13, 13, 13));
+}
+
+TEST_F (EditorFixture, EnvelopePanelIsInFrontOfTheWaveformView)
+{
+    ASSERT_TRUE (panel()->isAlwaysOnTop());
+    EXPECT_GT (editor->getIndexOfChildComponent (panel()), editor->getIndexOfChildComponent (view()));
+
+    for (auto point : { juce::Point<int> (10, 300), juce::Point<int> (100, 350), juce::Point<int> (300, 310),
+                        juce::Point<int> (285, 360), juce::Point<int> (593, 399) })
+    {
+        auto* hit = editor->getComponentAt (point);
+        EXPECT_TRUE (hit == panel() || panel()->isParentOf (hit)) << point.toString();
+    }
+}
+
+//==============================================================================
+struct DropCase
+{
+    juce::Point<int> position;
+    bool taken;
+    const char* where;
+
+    friend void PrintTo (const DropCase& c, std::ostream* os) { *os << c.where << " " << c.position.toString(); }
+};
+
+class DropOnWindow : public EditorFixture, public ::testing::WithParamInterface<DropCase> {};
+
+TEST_P (DropOnWindow, OnlyTheUncoveredViewTakesFiles)
+{
+    const auto audio = writeSineFile (temp, "take.wav", { 0.5f, 0.5f }, 4800);
+    const auto text = temp.file ("notes.txt");
+    ASSERT_TRUE (text.replaceWithText ("x"));
+
+    EXPECT_EQ (dropAt ({ text.getFullPathName(), audio.getFullPathName() }, GetParam().position), GetParam().taken);
+    EXPECT_EQ (processor.getLoadedSamplePath(), GetParam().taken ? audio.getFullPathName() : juce::String());
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Points, DropOnWindow,
+    ::testing::Values (DropCase { { 300, 150 }, true, "view centre" },
+                       DropCase { { 6, 150 }, true, "view's left edge" },
+                       DropCase { { 593, 150 }, true, "view's right edge" },
+                       DropCase { { 300, 40 }, true, "below the menu strip" },
+                       DropCase { { 300, 299 }, true, "above the envelope panel" },
+                       DropCase { { 5, 150 }, false, "left background column" },
+                       DropCase { { 594, 150 }, false, "right background column" },
+                       DropCase { { 300, 300 }, false, "envelope panel's top edge" },
+                       DropCase { { 100, 370 }, false, "envelope panel over the logo" },
+                       DropCase { { 285, 360 }, false, "attack knob" }),
+    [] (const auto& testInfo) { return juce::String (testInfo.param.where).replaceCharacters (" '", "__").toStdString(); });
+
+// Enable once the library menu strip is in the editor: the strip lies over the
+// view's top 40 pixels and takes no files itself.
+TEST_F (EditorFixture, DISABLED_DropOverTheMenuStripReachesNoTarget)
+{
+    const auto audio = writeSineFile (temp, "take.wav", { 0.5f, 0.5f }, 4800);
+
+    for (auto point : { juce::Point<int> (300, 0), juce::Point<int> (10, 20), juce::Point<int> (590, 39) })
+    {
+        EXPECT_FALSE (dropAt ({ audio.getFullPathName() }, point)) << point.toString();
+        EXPECT_EQ (processor.getLoadedSamplePath(), juce::String());
+    }
+}
+
+TEST_F (EditorFixture, ADroppedListLoadsItsAudioFilesInOrderAndNamesTheLast)
+{
+    const auto a = writeSineFile (temp, "pad.aiff", { 0.5f }, 4800);
+    const auto b = writeSineFile (temp, "take.flac", { 0.5f, 0.2f }, 4800);
+    const auto text = temp.file ("notes.txt");
+    ASSERT_TRUE (text.replaceWithText ("x"));
+
+    ASSERT_TRUE (dropAt ({ a.getFullPathName(), text.getFullPathName(), b.getFullPathName(), text.getFullPathName() },
+                         { 300, 150 }));
+    EXPECT_EQ (processor.getLoadedSamplePath(), b.getFullPathName());
+
+    snapshot (*editor);
+    auto labels = childrenOfType<juce::Label> (*view());
+    EXPECT_TRUE (std::any_of (labels.begin(), labels.end(), [] (auto* l) { return l->getText() == "take" && l->isVisible(); }));
+}
+
+//==============================================================================
+TEST_F (EditorFixture, KnobsAreLabelledAndLaidOutSideBySide)
+{
+    const auto sliders = knobs();
+    ASSERT_EQ (sliders.size(), 4u);
+
+    const int xs[] { 240, 330, 420, 510 };
+    const char* texts[] { "A", "D", "S", "R" };
+    const auto labels = childrenOfType<juce::Label> (*panel());
+    ASSERT_EQ (labels.size(), 4u);
+
+    for (int i = 0; i < 4; ++i)
+    {
+        SCOPED_TRACE (texts[i]);
+        EXPECT_EQ (sliders[(size_t) i]->getBounds(), juce::Rectangle<int> (xs[i], 20, 90, 80));
+        EXPECT_EQ (sliders[(size_t) i]->getSliderStyle(), juce::Slider::RotaryVerticalDrag);
+
+        auto label = std::find_if (labels.begin(), labels.end(),
+                                   [&] (auto* l) { return l->getAttachedComponent() == sliders[(size_t) i]; });
+        ASSERT_NE (label, labels.end());
+        EXPECT_EQ ((*label)->getText(), texts[i]);
+        EXPECT_EQ ((*label)->getBottom(), 20);
+        EXPECT_EQ ((*label)->getX(), xs[i]);
+        EXPECT_EQ ((*label)->getWidth(), 90);
+    }
+}
+
+TEST_F (EditorFixture, KnobsStartAtTheParametersValues)
+{
+    const auto sliders = knobs();
+    ASSERT_EQ (sliders.size(), 4u);
+    const double defaults[] { 0.0, 2.0, 1.0, 0.0 };
+
+    for (int i = 0; i < 4; ++i)
+        EXPECT_DOUBLE_EQ (sliders[(size_t) i]->getValue(), defaults[i]) << parameterIDs[i];
+}
+
+TEST_F (EditorFixture, DraggingAKnobUpSetsOnlyItsParameter)
+{
+    const auto sliders = knobs();
+    ASSERT_EQ (sliders.size(), 4u);
+
+    for (int i = 0; i < 4; ++i)
+    {
+        SCOPED_TRACE (parameterIDs[i]);
+        // Start from the bottom of each range so an upward drag must raise it.
+        for (const auto& id : parameterIDs)
+            parameter (id).setValueNotifyingHost (0.0f);
+        pumpMessages (20);
+
+        dragUp (*sliders[(size_t) i], 50.0f);
+
+        for (int j = 0; j < 4; ++j)
+        {
+            if (j == i)
+            {
+                EXPECT_GT (parameterValue (parameterIDs[j]), 0.0f);
+                EXPECT_FLOAT_EQ (parameterValue (parameterIDs[j]), (float) sliders[(size_t) j]->getValue());
+                // The parameter's own step of 0.01.
+                EXPECT_NEAR (parameterValue (parameterIDs[j]) * 100.0f, std::round (parameterValue (parameterIDs[j]) * 100.0f), 1e-3f);
+            }
+            else
+            {
+                EXPECT_EQ (parameterValue (parameterIDs[j]), 0.0f) << parameterIDs[j];
+            }
+        }
+    }
+}
+
+TEST_F (EditorFixture, AHostChangeMovesItsKnob)
+{
+    const auto sliders = knobs();
+    ASSERT_EQ (sliders.size(), 4u);
+    const float values[] { 1.25f, 3.5f, 0.4f, 4.0f };
+
+    // The host's automation arrives on a thread of its own.
+    std::thread host ([&] {
+        for (int i = 0; i < 4; ++i)
+            parameter (parameterIDs[i]).setValueNotifyingHost (parameter (parameterIDs[i]).convertTo0to1 (values[i]));
+    });
+    host.join();
+    pumpMessages (100);
+
+    for (int i = 0; i < 4; ++i)
+        EXPECT_NEAR (sliders[(size_t) i]->getValue(), values[i], 1e-4) << parameterIDs[i];
+}
+
+TEST_F (EditorFixture, DoubleClickReturnsAKnobToItsDefault)
+{
+    const auto sliders = knobs();
+    ASSERT_EQ (sliders.size(), 4u);
+    const float defaults[] { 0.0f, 2.0f, 1.0f, 0.0f };
+    const float moved[] { 2.5f, 4.0f, 0.3f, 1.5f };
+
+    for (int i = 0; i < 4; ++i)
+    {
+        SCOPED_TRACE (parameterIDs[i]);
+        parameter (parameterIDs[i]).setValueNotifyingHost (parameter (parameterIDs[i]).convertTo0to1 (moved[i]));
+        pumpMessages (20);
+        ASSERT_NEAR (parameterValue (parameterIDs[i]), moved[i], 1e-4f);
+
+        doubleClick (*sliders[(size_t) i]);
+        pumpMessages (20);
+
+        EXPECT_NEAR (parameterValue (parameterIDs[i]), defaults[i], 1e-4f);
+        EXPECT_NEAR (sliders[(size_t) i]->getValue(), defaults[i], 1e-4);
+    }
+}
+
+// Enable with the plug-in's look: its slider layout gives rotary knobs no
+// value box, so each knob fills its whole 90 x 80 area.
+TEST_F (EditorFixture, DISABLED_KnobsShowNoValueBox)
+{
+    for (auto* slider : knobs())
+    {
+        const auto layout = slider->getLookAndFeel().getSliderLayout (*slider);
+        EXPECT_EQ (layout.sliderBounds, slider->getLocalBounds());
+        EXPECT_TRUE (layout.textBoxBounds.isEmpty());
+
+        for (auto* child : slider->getChildren())
+            EXPECT_TRUE (child->getBounds().isEmpty() || ! child->isVisible());
+    }
+}
+
+TEST_F (EditorFixture, LogoIsDrawnInItsBox)
+{
+    const auto image = snapshot (*panel());
+    const juce::Colour logoColour (0x97, 0xce, 0xb9);
+    const juce::Rectangle<int> box (5, 50, 50, 40);
+
+    int inside = 0, outside = 0;
+    juce::Rectangle<int> drawn;
+
+    // The left part of the panel holds nothing but the logo.
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < 240; ++x)
+        {
+            const auto pixel = image.getPixelAt (x, y);
+
+            if (pixel.getAlpha() == 0)
+                continue;
+
+            if (! box.contains (x, y))
+            {
+                ++outside;
+                continue;
+            }
+
+            ++inside;
+            drawn = drawn.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : drawn.getUnion ({ x, y, 1, 1 });
+
+            if (pixel.getAlpha() == 255)
+            {
+                EXPECT_LE (colourDistance (pixel, logoColour), 2) << x << ", " << y;
+            }
+        }
+
+    EXPECT_EQ (outside, 0);
+    EXPECT_GT (inside, 100);
+    // Fitted by width and centred: nearly the box's full width.
+    EXPECT_GE (drawn.getWidth(), 45);
+    EXPECT_NEAR (drawn.getCentreY(), 70, 2);
+}
+
+TEST_F (EditorFixture, ClosingAndReopeningKeepsTheSampleAndTheParameters)
+{
+    const auto file = writeSineFile (temp, "take.wav", { 0.6f, 0.3f }, 48000);
+    view()->filesDropped ({ file.getFullPathName() }, 0, 0);
+    parameter ("DECAY").setValueNotifyingHost (parameter ("DECAY").convertTo0to1 (3.3f));
+    parameter ("SUSTAIN").setValueNotifyingHost (parameter ("SUSTAIN").convertTo0to1 (0.25f));
+    pumpMessages (20);
+
+    editor = nullptr;
+
+    EXPECT_EQ (processor.getLoadedSamplePath(), file.getFullPathName());
+    EXPECT_EQ (processor.getWaveForm().getNumChannels(), 2);
+    EXPECT_NEAR (parameterValue ("DECAY"), 3.3f, 1e-4f);
+    EXPECT_NEAR (parameterValue ("SUSTAIN"), 0.25f, 1e-4f);
+
+    editor.reset (processor.createEditor());
+    const auto sliders = knobs();
+    ASSERT_EQ (sliders.size(), 4u);
+    EXPECT_NEAR (sliders[1]->getValue(), 3.3, 1e-4);
+    EXPECT_NEAR (sliders[2]->getValue(), 0.25, 1e-4);
+
+    // The new view draws the still-loaded sample at once.
+    const Traces viewImage (snapshot (*view()));
+    EXPECT_GT (traceRows (viewImage, 0, 180).pixels, 500);
+    EXPECT_GT (traceRows (viewImage, 196, 300).pixels, 500);
+}
