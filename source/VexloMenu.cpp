@@ -24,15 +24,19 @@ const juce::String& Database::getFileNameFromIndex (int index) const { return fi
 // one of its instruments: installers lay out artist folders with files in
 // them, and anything deeper is listed rather than lost. Nothing is sorted or
 // filtered; whether a file plays is found out when it is loaded.
+// Linked folders inside the tree are listed but not walked into: a link back
+// up the tree would otherwise multiply the walk until the path gets too long,
+// which for a real library means the window hanging as it opens.
 void Database::initFiles (const juce::File& libraryFolder)
 {
-    const auto folders = libraryFolder.findChildFiles (juce::File::findDirectories, true, "*");
+    constexpr auto noLinks = juce::File::FollowSymlinks::no;
+    const auto folders = libraryFolder.findChildFiles (juce::File::findDirectories, true, "*", noLinks);
 
     for (const auto& folder : folders)
     {
         auto artist = std::make_unique<Artist> (folder.getFileName());
 
-        for (const auto& file : folder.findChildFiles (juce::File::findFiles, true, "*"))
+        for (const auto& file : folder.findChildFiles (juce::File::findFiles, true, "*", noLinks))
         {
             const auto name = file.getFileNameWithoutExtension();
             filePaths.add (file.getFullPathName());

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 using namespace vexlo::test;
 
 namespace
@@ -155,6 +157,43 @@ TEST (Catalogue, AnOuterFolderComesBeforeTheFoldersInsideIt)
     EXPECT_LT (xIndices[0], 3);
     EXPECT_GE (xIndices[1], 3);
     EXPECT_LT (xIndices[1], 5);
+    expectFlatListsMatchArtists (db);
+}
+
+namespace
+{
+void link (const juce::File& target, const juce::File& linkFile)
+{
+    ASSERT_EQ (symlink (target.getFullPathName().toRawUTF8(), linkFile.getFullPathName().toRawUTF8()), 0);
+}
+} // namespace
+
+TEST (Catalogue, ALinkedArtistFolderIsListedWithItsFiles)
+{
+    TempFolder temp;
+    const auto library = temp.file ("Vexlo");
+    makeTree (temp.folder, { "Elsewhere/Drums/kick.wav", "Vexlo/A/a.wav" });
+    link (temp.file ("Elsewhere/Drums"), library.getChildFile ("Drums"));
+
+    const Database db (library);
+
+    EXPECT_EQ (describe (db, library), (std::vector<std::string> { "A: a <A/a.wav>", "Drums: kick <Drums/kick.wav>" }));
+    expectFlatListsMatchArtists (db);
+}
+
+TEST (Catalogue, ALinkBackUpTheTreeIsNotWalkedInto)
+{
+    // Followed, the link would be walked again at every level until the path
+    // got too long: thousands of entries for this one file, far more for a
+    // real library, all while the window waits to open.
+    TempFolder temp;
+    makeTree (temp.folder, { "A/a.wav" });
+    link (temp.folder, temp.file ("A/up"));
+
+    const Database db (temp.folder);
+
+    ASSERT_EQ (db.filePaths.size(), 2);
+    EXPECT_EQ (describe (db, temp.folder), (std::vector<std::string> { "A: a <A/a.wav>", "up: a <A/up/A/a.wav>" }));
     expectFlatListsMatchArtists (db);
 }
 
