@@ -12,7 +12,7 @@ juce::String Artist::getVexloName (int index) const { return vexloNames[index]; 
 const juce::String& Artist::getArtistName() const { return artistName; }
 
 //==============================================================================
-Database::Database() : Database (juce::File (libraryFolderPath)) {}
+Database::Database() { initFiles (juce::File (libraryFolderPath)); }
 
 Database::Database (const juce::File& libraryFolder) { initFiles (libraryFolder); }
 
@@ -50,12 +50,18 @@ void Database::initFiles (const juce::File& libraryFolder)
 
 //==============================================================================
 VexloMenu::VexloMenu (VexloAudioProcessor& processor)
-    : VexloMenu (processor, juce::File (Database::libraryFolderPath))
+    : audioProcessor (processor)
 {
+    buildStrip();
 }
 
 VexloMenu::VexloMenu (VexloAudioProcessor& processor, const juce::File& libraryFolder)
     : database (libraryFolder), audioProcessor (processor)
+{
+    buildStrip();
+}
+
+void VexloMenu::buildStrip()
 {
     setLookAndFeel (&uiFeel);
 

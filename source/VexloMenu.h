@@ -74,6 +74,7 @@ public:
     const juce::PopupMenu& getPopupMenu() const noexcept { return popupMenu; }
 
 private:
+    void buildStrip();
     void prepareMenu();
 
     Database database;
