@@ -4,9 +4,11 @@
 
 namespace vexlo::test
 {
+// ctest runs suites in parallel processes: a first-free numbered name would
+// let two of them share, and then delete, one folder. A UUID cannot collide.
 TempFolder::TempFolder()
     : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                  .getNonexistentChildFile ("vexlo-test-", "", false))
+                  .getChildFile ("vexlo-test-" + juce::Uuid().toString()))
 {
     folder.createDirectory();
 }
