@@ -58,6 +58,8 @@ BENCHMARK (BM_BareRecursiveListing)->Unit (benchmark::kMillisecond)->Repetitions
 class MedianReporter : public benchmark::ConsoleReporter
 {
 public:
+    MedianReporter() : ConsoleReporter (OO_Tabular) {} // plain text, for logs
+
     void ReportRuns (const std::vector<Run>& runs) override
     {
         ConsoleReporter::ReportRuns (runs);
