@@ -9,6 +9,7 @@
 
 #include <iostream>
 #include <map>
+#include <vector>
 
 namespace
 {
@@ -75,7 +76,12 @@ public:
 
 int main (int argc, char** argv)
 {
-    benchmark::Initialize (&argc, argv);
+    // Repetitions of the two benchmarks interleaved, so that a change in the
+    // machine's load falls on both sides of the ratio; flags given after it win.
+    std::vector<char*> args { argv[0], const_cast<char*> ("--benchmark_enable_random_interleaving=true") };
+    args.insert (args.end(), argv + 1, argv + argc);
+    auto numArgs = (int) args.size();
+    benchmark::Initialize (&numArgs, args.data());
 
     libraryRoot = juce::File::getSpecialLocation (juce::File::tempDirectory)
                       .getNonexistentChildFile ("vexlo-library-bench-", "", false);
