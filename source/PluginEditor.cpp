@@ -13,8 +13,8 @@ VexloAudioProcessorEditor::VexloAudioProcessorEditor (VexloAudioProcessor& p)
     addAndMakeVisible (*adsrComponent);
     adsrComponent->setAlwaysOnTop (true);
 
-    // Library menu strip:
-    // libraryMenu = std::make_unique<VexloMenu> (audioProcessor); addAndMakeVisible (*libraryMenu);
+    libraryMenu = std::make_unique<VexloMenu> (audioProcessor);
+    addAndMakeVisible (*libraryMenu);
 
     startTimerHz (60);
 
@@ -38,8 +38,7 @@ void VexloAudioProcessorEditor::paint (juce::Graphics& g)
 
 void VexloAudioProcessorEditor::resized()
 {
-    // Library menu strip:
-    // libraryMenu->setBoundsRelative (0.0f, 0.0f, 1.0f, 0.1f);
+    libraryMenu->setBoundsRelative (0.0f, 0.0f, 1.0f, 0.1f);
     waveThumbnail->setBoundsRelative (0.01f, 0.0f, 0.98f, 1.0f);
     adsrComponent->setBoundsRelative (0.0f, 0.75f, 1.0f, 0.25f);
 }

@@ -3,6 +3,7 @@
 #include "ADSRComponent.h"
 #include "OrvikUIFeel.h"
 #include "PluginProcessor.h"
+#include "VexloMenu.h"
 #include "WaveThumbnail.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -30,8 +31,7 @@ private:
 
     std::unique_ptr<WaveThumbnail> waveThumbnail;
     std::unique_ptr<ADSRComponent> adsrComponent;
-    // Library menu strip goes here (with #include "VexloMenu.h" above):
-    // std::unique_ptr<VexloMenu> libraryMenu;
+    std::unique_ptr<VexloMenu> libraryMenu;
 
     VexloAudioProcessor& audioProcessor;
 

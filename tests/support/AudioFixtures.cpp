@@ -4,8 +4,9 @@
 
 namespace vexlo::test
 {
+// ctest runs suites in parallel processes: a first-free numbered name would
+// let two of them share, and then delete, one folder. A UUID cannot collide.
 TempFolder::TempFolder()
-    // A unique name: ctest runs many test processes at once.
     : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
                   .getChildFile ("vexlo-test-" + juce::Uuid().toString()))
 {

@@ -26,6 +26,7 @@ struct EditorFixture : ::testing::Test
 
     WaveThumbnail* view() { return childOfType<WaveThumbnail> (*editor); }
     ADSRComponent* panel() { return childOfType<ADSRComponent> (*editor); }
+    VexloMenu* strip() { return childOfType<VexloMenu> (*editor); }
 
     // The panel's knobs from left to right.
     std::vector<juce::Slider*> knobs()
@@ -120,6 +121,8 @@ TEST_F (EditorFixture, ChildrenArePlacedByProportion)
 {
     ASSERT_NE (view(), nullptr);
     ASSERT_NE (panel(), nullptr);
+    ASSERT_NE (strip(), nullptr);
+    EXPECT_EQ (strip()->getBounds(), juce::Rectangle<int> (0, 0, 600, 40));
     EXPECT_EQ (view()->getBounds(), juce::Rectangle<int> (6, 0, 588, 400));
     EXPECT_EQ (panel()->getBounds(), juce::Rectangle<int> (0, 300, 600, 100));
 }
@@ -142,6 +145,8 @@ TEST_F (EditorFixture, EnvelopePanelIsInFrontOfTheWaveformView)
 {
     ASSERT_TRUE (panel()->isAlwaysOnTop());
     EXPECT_GT (editor->getIndexOfChildComponent (panel()), editor->getIndexOfChildComponent (view()));
+    EXPECT_GT (editor->getIndexOfChildComponent (panel()), editor->getIndexOfChildComponent (strip()));
+    EXPECT_GT (editor->getIndexOfChildComponent (strip()), editor->getIndexOfChildComponent (view()));
 
     for (auto point : { juce::Point<int> (10, 300), juce::Point<int> (100, 350), juce::Point<int> (300, 310),
                         juce::Point<int> (285, 360), juce::Point<int> (593, 399) })
@@ -187,9 +192,9 @@ INSTANTIATE_TEST_SUITE_P (
                        DropCase { { 285, 360 }, false, "attack knob" }),
     [] (const auto& testInfo) { return juce::String (testInfo.param.where).replaceCharacters (" '", "__").toStdString(); });
 
-// Enable once the library menu strip is in the editor: the strip lies over the
-// view's top 40 pixels and takes no files itself.
-TEST_F (EditorFixture, DISABLED_DropOverTheMenuStripReachesNoTarget)
+// The library menu strip lies over the view's top 40 pixels and takes no
+// files itself.
+TEST_F (EditorFixture, DropOverTheMenuStripReachesNoTarget)
 {
     const auto audio = writeSineFile (temp, "take.wav", { 0.5f, 0.5f }, 4800);
 

@@ -1,0 +1,104 @@
+// The library is scanned, synchronously, every time the plug-in's window
+// opens. This measures that scan on a library of 100 artists with 100
+// instruments each, next to one bare recursive listing of the same tree, and
+// prints the ratio of their medians.
+
+#include "VexloMenu.h"
+
+#include <benchmark/benchmark.h>
+
+#include <iostream>
+#include <map>
+#include <vector>
+
+namespace
+{
+constexpr int numArtists = 100;
+constexpr int filesPerArtist = 100;
+
+juce::File libraryRoot;
+
+// Empty files do: the scan reads names, never contents.
+void makeLibrary (const juce::File& root)
+{
+    for (int a = 0; a < numArtists; ++a)
+    {
+        const auto artist = root.getChildFile ("Artist " + juce::String (a));
+        artist.createDirectory();
+
+        for (int f = 0; f < filesPerArtist; ++f)
+            artist.getChildFile ("Sample " + juce::String (f) + ".wav").create();
+    }
+}
+
+void BM_DatabaseScan (benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        Database database (libraryRoot);
+        benchmark::DoNotOptimize (database.filePaths.size());
+
+        if (database.filePaths.size() != numArtists * filesPerArtist)
+            state.SkipWithError ("the scan missed files");
+    }
+}
+
+void BM_BareRecursiveListing (benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        const auto files = libraryRoot.findChildFiles (juce::File::findFiles, true, "*");
+        benchmark::DoNotOptimize (files.size());
+    }
+}
+
+BENCHMARK (BM_DatabaseScan)->Unit (benchmark::kMillisecond)->Repetitions (15)->ReportAggregatesOnly (true);
+BENCHMARK (BM_BareRecursiveListing)->Unit (benchmark::kMillisecond)->Repetitions (15)->ReportAggregatesOnly (true);
+
+// The console report, plus the median of each benchmark kept for the ratio.
+class MedianReporter : public benchmark::ConsoleReporter
+{
+public:
+    MedianReporter() : ConsoleReporter (OO_Tabular) {} // plain text, for logs
+
+    void ReportRuns (const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns (runs);
+
+        for (const auto& run : runs)
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+                medians[run.run_name.function_name] = run.GetAdjustedRealTime();
+    }
+
+    std::map<std::string, double> medians;
+};
+} // namespace
+
+int main (int argc, char** argv)
+{
+    // Repetitions of the two benchmarks interleaved, so that a change in the
+    // machine's load falls on both sides of the ratio; flags given after it win.
+    std::vector<char*> args { argv[0], const_cast<char*> ("--benchmark_enable_random_interleaving=true") };
+    args.insert (args.end(), argv + 1, argv + argc);
+    auto numArgs = (int) args.size();
+    benchmark::Initialize (&numArgs, args.data());
+
+    libraryRoot = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                      .getNonexistentChildFile ("vexlo-library-bench-", "", false);
+    makeLibrary (libraryRoot);
+
+    MedianReporter reporter;
+    benchmark::RunSpecifiedBenchmarks (&reporter);
+
+    const auto scan = reporter.medians.find ("BM_DatabaseScan");
+    const auto bare = reporter.medians.find ("BM_BareRecursiveListing");
+
+    if (scan != reporter.medians.end() && bare != reporter.medians.end() && bare->second > 0.0)
+        std::cout << "\nLibrary of " << numArtists << " x " << filesPerArtist << " files: scan median "
+                  << scan->second << " ms, bare listing median " << bare->second << " ms, ratio "
+                  << scan->second / bare->second << "\n";
+
+    libraryRoot.deleteRecursively();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,161 @@
+#include "VexloMenu.h"
+
+//==============================================================================
+Artist::Artist (juce::StringRef name) : artistName (name) {}
+
+void Artist::addVexlo (juce::StringRef name) { vexloNames.add (name); }
+
+int Artist::numberOfVexlos() const { return vexloNames.size(); }
+
+juce::String Artist::getVexloName (int index) const { return vexloNames[index]; }
+
+const juce::String& Artist::getArtistName() const { return artistName; }
+
+//==============================================================================
+Database::Database() { initFiles (juce::File (libraryFolderPath)); }
+
+Database::Database (const juce::File& libraryFolder) { initFiles (libraryFolder); }
+
+const juce::String& Database::getFilePathFromIndex (int index) const { return filePaths[index]; }
+
+const juce::String& Database::getFileNameFromIndex (int index) const { return fileNames[index]; }
+
+// Every folder at any depth is an artist, and every file at any depth below it
+// one of its instruments: installers lay out artist folders with files in
+// them, and anything deeper is listed rather than lost. Nothing is sorted or
+// filtered; whether a file plays is found out when it is loaded.
+// Linked folders inside the tree are listed but not walked into: a link back
+// up the tree would otherwise multiply the walk until the path gets too long,
+// which for a real library means the window hanging as it opens.
+void Database::initFiles (const juce::File& libraryFolder)
+{
+    constexpr auto noLinks = juce::File::FollowSymlinks::no;
+    const auto folders = libraryFolder.findChildFiles (juce::File::findDirectories, true, "*", noLinks);
+
+    for (const auto& folder : folders)
+    {
+        auto artist = std::make_unique<Artist> (folder.getFileName());
+
+        for (const auto& file : folder.findChildFiles (juce::File::findFiles, true, "*", noLinks))
+        {
+            const auto name = file.getFileNameWithoutExtension();
+            filePaths.add (file.getFullPathName());
+            artist->addVexlo (name);
+            fileNames.add (name);
+        }
+
+        artists.add (artist.release());
+    }
+}
+
+//==============================================================================
+VexloMenu::VexloMenu (VexloAudioProcessor& processor)
+    : audioProcessor (processor)
+{
+    buildStrip();
+}
+
+VexloMenu::VexloMenu (VexloAudioProcessor& processor, const juce::File& libraryFolder)
+    : database (libraryFolder), audioProcessor (processor)
+{
+    buildStrip();
+}
+
+void VexloMenu::buildStrip()
+{
+    setLookAndFeel (&uiFeel);
+
+    menuButton = std::make_unique<juce::TextButton> ("Vexlos");
+    menuButton->addListener (this);
+    addAndMakeVisible (*menuButton);
+
+    nameLabel = std::make_unique<juce::Label>();
+    addAndMakeVisible (*nameLabel);
+
+    prepareMenu();
+}
+
+VexloMenu::~VexloMenu()
+{
+    popupMenu.clear();
+
+    // The button, the label and any menu shown from now on must not refer to
+    // uiFeel once it is gone.
+    popupMenu.setLookAndFeel (nullptr);
+    setLookAndFeel (nullptr);
+}
+
+// Item IDs run from 1 across all artists in catalogue order, so an item's ID
+// is its instrument's flat index plus one.
+void VexloMenu::prepareMenu()
+{
+    popupMenu.setLookAndFeel (&uiFeel);
+    popupMenu.addSectionHeader ("808's");
+    popupMenu.addSeparator();
+
+    int nextItemId = 1;
+
+    for (const auto* artist : database.artists)
+    {
+        juce::PopupMenu subMenu;
+
+        for (int j = 0; j < artist->numberOfVexlos(); ++j)
+            subMenu.addItem (nextItemId++, artist->getVexloName (j), true, false);
+
+        // An artist without instruments gets an entry the framework shows disabled.
+        popupMenu.addSubMenu (artist->getArtistName(), subMenu, true);
+    }
+}
+
+// A press on the strip outside the button does nothing.
+void VexloMenu::mouseDown (const juce::MouseEvent&) {}
+
+void VexloMenu::paint (juce::Graphics& g)
+{
+    // No background of its own: the waveform behind shows through.
+    g.fillAll (juce::Colours::transparentBlack.withAlpha (0.0f));
+
+    // The label follows the last choice here, on the window's regular repaint.
+    nameLabel->setText (selectedName, juce::sendNotificationAsync);
+}
+
+void VexloMenu::resized()
+{
+    menuButton->setBoundsRelative (0.75f, 0.05f, 0.2f, 0.7f);
+    nameLabel->setBoundsRelative (0.05f, 0.05f, 0.3f, 0.7f);
+}
+
+void VexloMenu::buttonClicked (juce::Button* button)
+{
+    if (button == menuButton.get())
+    {
+        const auto options = juce::PopupMenu::Options()
+                                 .withMinimumWidth (200)
+                                 .withMaximumNumColumns (3)
+                                 .withTargetScreenArea (getScreenBounds())
+                                 .withPreferredPopupDirection (juce::PopupMenu::Options::PopupDirection::upwards);
+
+        // The window may close while the menu is still open; a late result
+        // must then find nothing to act on.
+        popupMenu.showMenuAsync (options, [safeThis = juce::Component::SafePointer<VexloMenu> (this)] (int result)
+                                 {
+                                     if (safeThis != nullptr)
+                                         safeThis->menuItemChosen (result);
+                                 });
+    }
+
+    repaint();
+}
+
+void VexloMenu::menuItemChosen (int result)
+{
+    if (result < 1)
+    {
+        juce::PopupMenu::dismissAllActiveMenus();
+        return;
+    }
+
+    const auto path = database.getFilePathFromIndex (result - 1);
+    audioProcessor.loadFile (path);
+    selectedName = database.getFileNameFromIndex (result - 1);
+}

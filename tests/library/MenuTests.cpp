@@ -1,0 +1,355 @@
+#include "AudioFixtures.h"
+#include "VexloMenu.h"
+
+#include <gtest/gtest.h>
+
+using namespace vexlo::test;
+
+namespace
+{
+constexpr double rate = 44100.0;
+// A loaded sound keeps four samples beyond the file's own.
+constexpr int soundPadding = 4;
+
+// One entry of a popup menu as read back from the menu itself.
+struct Entry
+{
+    juce::String text;
+    int id = 0;
+    bool enabled = false;
+    bool ticked = false;
+    bool header = false;
+    bool separator = false;
+    std::vector<Entry> items; // a submenu's entries
+};
+
+std::vector<Entry> readMenu (const juce::PopupMenu& menu)
+{
+    std::vector<Entry> entries;
+
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+    {
+        const auto& item = it.getItem();
+        Entry e { item.text, item.itemID, item.isEnabled, item.isTicked, item.isSectionHeader, item.isSeparator, {} };
+
+        if (item.subMenu != nullptr)
+            e.items = readMenu (*item.subMenu);
+
+        entries.push_back (std::move (e));
+    }
+
+    return entries;
+}
+
+const Entry* findSubMenu (const std::vector<Entry>& entries, const juce::String& title)
+{
+    for (const auto& e : entries)
+        if (e.text == title && ! e.header && ! e.separator)
+            return &e;
+
+    return nullptr;
+}
+
+int idOf (const std::vector<Entry>& entries, const juce::String& artist, const juce::String& item)
+{
+    if (const auto* sub = findSubMenu (entries, artist))
+        for (const auto& e : sub->items)
+            if (e.text == item)
+                return e.id;
+
+    return -1;
+}
+
+template <typename ChildType>
+ChildType* findChild (juce::Component& parent)
+{
+    for (auto* child : parent.getChildren())
+        if (auto* c = dynamic_cast<ChildType*> (child))
+            return c;
+
+    return nullptr;
+}
+
+juce::String labelText (VexloMenu& menu) { return findChild<juce::Label> (menu)->getText(); }
+
+// Renders the strip once, which runs its paint as a window repaint would.
+void paintOnce (VexloMenu& menu) { menu.createComponentSnapshot (menu.getLocalBounds()); }
+
+void writeSine (const juce::File& file, int numChannels, int numSamples)
+{
+    ASSERT_TRUE (file.getParentDirectory().createDirectory());
+    ASSERT_TRUE (writeAudioFile (file, makeSine (numChannels, numSamples, rate, 440.0), rate));
+}
+
+// A library with artists A (a1, a2), B (b1 and a file that is not audio) and
+// an empty artist; each sound has its own length so a load can be told apart.
+struct MenuTest : ::testing::Test
+{
+    void SetUp() override
+    {
+        writeSine (root.getChildFile ("A/a1.wav"), 1, 1000);
+        writeSine (root.getChildFile ("A/a2.wav"), 1, 2000);
+        writeSine (root.getChildFile ("B/b1.wav"), 2, 3000);
+        ASSERT_TRUE (root.getChildFile ("B/broken.wav").replaceWithText ("not audio"));
+        ASSERT_TRUE (root.getChildFile ("Empty").createDirectory());
+
+        menu = std::make_unique<VexloMenu> (processor, root);
+        menu->setSize (600, 40);
+        entries = readMenu (menu->getPopupMenu());
+    }
+
+    void choose (const juce::String& artist, const juce::String& item)
+    {
+        const auto id = idOf (entries, artist, item);
+        ASSERT_GT (id, 0) << artist << "/" << item << " is not in the menu";
+        menu->menuItemChosen (id);
+    }
+
+    juce::String pathOf (const juce::String& relative) const { return root.getChildFile (relative).getFullPathName(); }
+
+    TempFolder temp;
+    juce::File root = temp.file ("Vexlo");
+    VexloAudioProcessor processor;
+    std::unique_ptr<VexloMenu> menu;
+    std::vector<Entry> entries;
+};
+} // namespace
+
+TEST_F (MenuTest, HasAHeaderASeparatorAndOneSubmenuPerArtistNumberedInCatalogueOrder)
+{
+    ASSERT_EQ (entries.size(), 5u);
+    EXPECT_TRUE (entries[0].header);
+    EXPECT_EQ (entries[0].text, "808's");
+    EXPECT_TRUE (entries[1].separator);
+
+    // The walk decides the artists' order; the IDs must follow it without gaps.
+    std::vector<int> idsInMenuOrder;
+
+    for (size_t i = 2; i < entries.size(); ++i)
+        for (const auto& item : entries[i].items)
+        {
+            idsInMenuOrder.push_back (item.id);
+            EXPECT_TRUE (item.enabled);
+            EXPECT_FALSE (item.ticked);
+            EXPECT_TRUE (item.items.empty());
+        }
+
+    EXPECT_EQ (idsInMenuOrder, (std::vector<int> { 1, 2, 3, 4 }));
+
+    const auto* a = findSubMenu (entries, "A");
+    const auto* b = findSubMenu (entries, "B");
+    const auto* empty = findSubMenu (entries, "Empty");
+    ASSERT_TRUE (a != nullptr && b != nullptr && empty != nullptr);
+
+    auto texts = [] (const Entry& sub)
+    {
+        juce::StringArray t;
+        for (const auto& e : sub.items)
+            t.add (e.text);
+        t.sort (false);
+        return t;
+    };
+
+    EXPECT_EQ (texts (*a), juce::StringArray ("a1", "a2"));
+    EXPECT_EQ (texts (*b), juce::StringArray ("b1", "broken"));
+    EXPECT_TRUE (a->enabled);
+    EXPECT_TRUE (b->enabled);
+    EXPECT_TRUE (empty->items.empty());
+    EXPECT_FALSE (empty->enabled) << "an artist without instruments offers nothing to open";
+}
+
+TEST_F (MenuTest, EveryItemLoadsTheFileItNames)
+{
+    for (const auto& artist : { "A", "B" })
+        for (const auto& item : findSubMenu (entries, artist)->items)
+        {
+            if (item.text == "broken")
+                continue;
+
+            menu->menuItemChosen (item.id);
+            EXPECT_EQ (processor.getLoadedSamplePath(), pathOf (juce::String (artist) + "/" + item.text + ".wav"))
+                << "item " << item.id;
+        }
+}
+
+TEST_F (MenuTest, ChoosingAnItemLoadsItsSoundAndShowsItsNameAtTheNextPaint)
+{
+    choose ("B", "b1");
+
+    EXPECT_EQ (processor.getLoadedSamplePath(), pathOf ("B/b1.wav"));
+    EXPECT_EQ (processor.getWaveForm().getNumChannels(), 2);
+    EXPECT_EQ (processor.getWaveForm().getNumSamples(), 3000 + soundPadding);
+
+    BlockRenderer renderer (processor, rate, 512);
+    const auto out = renderer.render (2048, { { 0, juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100) } });
+    EXPECT_GT (rmsOf (out, 0, 0, 2048), 0.05f) << "the chosen file plays";
+
+    EXPECT_EQ (labelText (*menu), "") << "the label follows the choice when the strip repaints";
+    paintOnce (*menu);
+    EXPECT_EQ (labelText (*menu), "b1");
+}
+
+TEST_F (MenuTest, ChoosingAnUnreadableFileLeavesNoSoundButShowsItsName)
+{
+    choose ("A", "a1");
+    ASSERT_EQ (processor.getWaveForm().getNumSamples(), 1000 + soundPadding);
+
+    choose ("B", "broken");
+    paintOnce (*menu);
+
+    EXPECT_EQ (processor.getWaveForm().getNumSamples(), 0);
+    EXPECT_EQ (processor.getLoadedSamplePath(), "");
+    EXPECT_EQ (labelText (*menu), "broken");
+}
+
+TEST_F (MenuTest, DismissingChangesNothing)
+{
+    choose ("B", "b1");
+    paintOnce (*menu);
+
+    menu->menuItemChosen (0);
+    paintOnce (*menu);
+
+    EXPECT_EQ (processor.getLoadedSamplePath(), pathOf ("B/b1.wav"));
+    EXPECT_EQ (processor.getWaveForm().getNumSamples(), 3000 + soundPadding);
+    EXPECT_EQ (labelText (*menu), "b1");
+}
+
+TEST_F (MenuTest, PlacesTheButtonAndTheLabelInTheStrip)
+{
+    auto* button = findChild<juce::TextButton> (*menu);
+    auto* label = findChild<juce::Label> (*menu);
+    ASSERT_TRUE (button != nullptr && label != nullptr);
+
+    EXPECT_EQ (button->getButtonText(), "Vexlos");
+    EXPECT_EQ (button->getBounds(), juce::Rectangle<int> (450, 2, 120, 28));
+    EXPECT_EQ (label->getBounds(), juce::Rectangle<int> (30, 2, 180, 28));
+    EXPECT_TRUE (button->isVisible());
+    EXPECT_TRUE (label->isVisible());
+}
+
+TEST (Menu, AnEmptyLibraryGivesOnlyTheHeaderAndTheSeparator)
+{
+    TempFolder temp;
+    VexloAudioProcessor processor;
+    VexloMenu menu (processor, temp.file ("missing"));
+
+    const auto entries = readMenu (menu.getPopupMenu());
+
+    ASSERT_EQ (entries.size(), 2u);
+    EXPECT_TRUE (entries[0].header);
+    EXPECT_EQ (entries[0].text, "808's");
+    EXPECT_TRUE (entries[1].separator);
+}
+
+TEST (Menu, AFileUnderTwoArtistsHasTwoItemsThatLoadTheSamePath)
+{
+    TempFolder temp;
+    writeSine (temp.file ("A/Sub/x.wav"), 1, 1000);
+    VexloAudioProcessor processor;
+    VexloMenu menu (processor, temp.folder);
+
+    const auto entries = readMenu (menu.getPopupMenu());
+    const auto underA = idOf (entries, "A", "x");
+    const auto underSub = idOf (entries, "Sub", "x");
+    ASSERT_GT (underA, 0);
+    ASSERT_GT (underSub, 0);
+    EXPECT_NE (underA, underSub);
+
+    const auto x = temp.file ("A/Sub/x.wav").getFullPathName();
+
+    menu.menuItemChosen (underA);
+    EXPECT_EQ (processor.getLoadedSamplePath(), x);
+    processor.loadFile ({});
+    menu.menuItemChosen (underSub);
+    EXPECT_EQ (processor.getLoadedSamplePath(), x);
+}
+
+//==============================================================================
+namespace
+{
+// The real popup, opened by the button and driven with the keys a user
+// would press. Keys go straight to the menu windows, before the message loop
+// runs, so that no focus check on a display without a window manager can
+// close the menu first.
+struct OpenMenuTest : ::testing::Test
+{
+    void SetUp() override
+    {
+        writeSine (temp.file ("Solo/one.wav"), 1, 1500);
+        menu = std::make_unique<VexloMenu> (processor, temp.folder);
+        menu->setSize (600, 40);
+    }
+
+    void TearDown() override
+    {
+        juce::PopupMenu::dismissAllActiveMenus();
+        pumpMessages (50);
+    }
+
+    void open()
+    {
+        auto* button = findChild<juce::TextButton> (*menu);
+        ASSERT_NE (button, nullptr);
+        menu->buttonClicked (button);
+        root = openMenuWindow();
+        ASSERT_NE (root, nullptr) << "the menu did not open";
+    }
+
+    // The menu window that takes input: the menu itself, or its open submenu.
+    static juce::Component* openMenuWindow() { return juce::Component::getCurrentlyModalComponent(); }
+
+    // Down to the first artist, right into its submenu, return on its first item.
+    void chooseFirstItem()
+    {
+        ASSERT_NE (root, nullptr);
+        ASSERT_EQ (openMenuWindow(), root) << "the menu closed by itself";
+        root->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
+        root->keyPressed (juce::KeyPress (juce::KeyPress::rightKey));
+        auto* sub = openMenuWindow();
+        ASSERT_TRUE (sub != nullptr && sub != root) << "the artist's submenu did not open";
+        sub->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    }
+
+    juce::Component* root = nullptr;
+    TempFolder temp;
+    VexloAudioProcessor processor;
+    std::unique_ptr<VexloMenu> menu;
+};
+} // namespace
+
+TEST_F (OpenMenuTest, AnItemChosenInTheOpenMenuIsLoaded)
+{
+    open();
+    chooseFirstItem();
+    pumpMessages (100);
+
+    EXPECT_EQ (processor.getLoadedSamplePath(), temp.file ("Solo/one.wav").getFullPathName());
+    paintOnce (*menu);
+    EXPECT_EQ (labelText (*menu), "one");
+}
+
+TEST_F (OpenMenuTest, EscapeClosesTheMenuAndChangesNothing)
+{
+    open();
+    root->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+    pumpMessages (100);
+
+    EXPECT_EQ (openMenuWindow(), nullptr);
+    EXPECT_EQ (processor.getLoadedSamplePath(), "");
+    paintOnce (*menu);
+    EXPECT_EQ (labelText (*menu), "");
+}
+
+TEST_F (OpenMenuTest, AChoiceMadeAfterTheStripIsGoneIsIgnored)
+{
+    open();
+    menu.reset(); // the window closes while its menu is open
+
+    chooseFirstItem();
+    pumpMessages (100);
+
+    EXPECT_EQ (openMenuWindow(), nullptr);
+    EXPECT_EQ (processor.getLoadedSamplePath(), "");
+    EXPECT_EQ (processor.getWaveForm().getNumSamples(), 0);
+}
