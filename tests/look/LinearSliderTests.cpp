@@ -236,11 +236,14 @@ TEST (LinearSlider, TwoValueStylesDrawNothing)
 }
 
 // A real slider component: its value box, where there is one, is drawn in
-// white with no outline at the place the layout gives it.
+// white with no outline at the place the layout gives it, whatever text-box
+// colours the slider carries.
 TEST (LinearSlider, VerticalBarShowsWhiteValueTextOverItsLowerPart)
 {
     OrvikUIFeel lf;
     juce::Slider slider (juce::Slider::LinearBarVertical, juce::Slider::TextBoxBelow);
+    slider.setColour (juce::Slider::textBoxTextColourId, juce::Colours::red);
+    slider.setColour (juce::Slider::textBoxOutlineColourId, juce::Colours::red);
     slider.setRange (0.0, 100.0, 1.0);
     slider.setValue (88.0, juce::dontSendNotification);
     slider.setLookAndFeel (&lf);
@@ -253,6 +256,9 @@ TEST (LinearSlider, VerticalBarShowsWhiteValueTextOverItsLowerPart)
 
     EXPECT_FALSE (white.isEmpty());
     EXPECT_TRUE (juce::Rectangle<int> (0, 70, 40, 15).contains (white)) << white.toString();
+    EXPECT_TRUE (boundsWhere (image, [] (juce::Colour c) {
+                     return c.getAlpha() > 60 && c.getRed() > 200 && c.getGreen() < 60;
+                 }).isEmpty()) << "red text or outline";
     // The level line: value 88 of 100 sits near the top of the bar.
     EXPECT_TRUE (hueOf (strongestNear (image, 20.0f, 12.0f), orange, 10));
 
@@ -326,6 +332,8 @@ TEST (SliderLayout, ValueBoxIsWhiteTextWithoutOutline)
 {
     OrvikUIFeel lf;
     juce::Slider slider (juce::Slider::LinearBarVertical, juce::Slider::TextBoxBelow);
+    slider.setColour (juce::Slider::textBoxTextColourId, juce::Colours::red);
+    slider.setColour (juce::Slider::textBoxOutlineColourId, juce::Colours::red);
     std::unique_ptr<juce::Label> label (lf.createSliderTextBox (slider));
 
     ASSERT_NE (label, nullptr);
