@@ -62,14 +62,14 @@ def lines(points, width):
     return shapes
 
 
+def cubic(t, a, b, c, d):
+    """One coordinate of a cubic Bezier curve at parameter t."""
+    u = 1 - t
+    return u**3 * a + 3 * u * u * t * b + 3 * u * t * t * c + t**3 * d
+
+
 def bezier(p0, p1, p2, p3, steps=32):
-    pts = []
-    for i in range(steps + 1):
-        t = i / steps
-        u = 1 - t
-        pts.append(tuple(u**3 * a + 3 * u * u * t * b + 3 * u * t * t * c + t**3 * d
-                         for a, b, c, d in zip(p0, p1, p2, p3)))
-    return pts
+    return [tuple(cubic(i / steps, *axis) for axis in zip(p0, p1, p2, p3)) for i in range(steps + 1)]
 
 
 def band(points, width):
@@ -95,18 +95,15 @@ HILL_RIGHT = ((200, 121), (252, 116), (282, 160), (293, 206))
 def hill_y(x):
     """Height of the hill's centre line at page x (bisection on the curve)."""
     curve = HILL_LEFT if x <= 200 else HILL_RIGHT
+    xs, ys = zip(*curve)
     lo, hi = 0.0, 1.0
     for _ in range(60):
         t = (lo + hi) / 2
-        u = 1 - t
-        px = u**3 * curve[0][0] + 3 * u * u * t * curve[1][0] + 3 * u * t * t * curve[2][0] + t**3 * curve[3][0]
-        if px < x:
+        if cubic(t, *xs) < x:
             lo = t
         else:
             hi = t
-    t = (lo + hi) / 2
-    u = 1 - t
-    return u**3 * curve[0][1] + 3 * u * u * t * curve[1][1] + 3 * u * t * t * curve[2][1] + t**3 * curve[3][1]
+    return cubic((lo + hi) / 2, *ys)
 
 
 def hill():
