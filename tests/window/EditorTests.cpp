@@ -330,9 +330,9 @@ TEST_F (EditorFixture, DoubleClickReturnsAKnobToItsDefault)
     }
 }
 
-// Enable with the plug-in's look: its slider layout gives rotary knobs no
+// The plug-in's slider layout gives rotary knobs no
 // value box, so each knob fills its whole 90 x 80 area.
-TEST_F (EditorFixture, DISABLED_KnobsShowNoValueBox)
+TEST_F (EditorFixture, KnobsShowNoValueBox)
 {
     for (auto* slider : knobs())
     {
