@@ -19,6 +19,11 @@ inline juce::File renderTool()
     return juce::File (VEXLO_RENDER_TOOL);
 }
 
+inline juce::File inspectTool()
+{
+    return juce::File (VEXLO_INSPECT_TOOL);
+}
+
 inline host::LoadedPlugin loadBuiltPlugin (double sampleRate = 48000.0, int blockSize = 512)
 {
     juce::String error;

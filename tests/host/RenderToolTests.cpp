@@ -12,9 +12,9 @@ struct ToolRun
     juce::String output; // stdout and stderr together
 };
 
-ToolRun runTool (const juce::StringArray& args)
+ToolRun runTool (const juce::StringArray& args, const juce::File& tool = renderTool())
 {
-    juce::StringArray command { renderTool().getFullPathName() };
+    juce::StringArray command { tool.getFullPathName() };
     command.addArray (args);
 
     ToolRun run;
@@ -233,4 +233,24 @@ TEST_F (RenderTool, AFailedRenderLeavesAnEarlierOutputUntouchedAndNoTemporaryFil
     ASSERT_EQ (good.exitCode, 0) << good.output;
     EXPECT_NE (readWav (out), nullptr);
     EXPECT_EQ (filesInTemp(), juce::StringArray ({ "notes.wav", "out.wav", "sine.wav" }));
+}
+
+TEST (InspectTool, PrintsWhatAHostSeesOfTheBundle)
+{
+    const auto run = runTool ({ builtBundle().getFullPathName() }, inspectTool());
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+
+    for (const auto* line : { "Name          Vexlo", "Vendor        kelvor-audio", "Version       1.0.0",
+                              "Categories    Instrument|Sampler|Synth", "Audio in      none",
+                              "Audio out     \"Output\" 2 channels", "MIDI in       yes", "MIDI out      no",
+                              "Programs      \"Default\"", "Parameters    5 automatable",
+                              "Attack    0.00 .. 5.00, default 0.00", "Decay     0.00 .. 5.00, default 2.00",
+                              "Sustain   0.00 .. 1.00, default 1.00", "Release   0.00 .. 5.00, default 0.00",
+                              "Bypass    Off .. On, default Off" })
+        EXPECT_TRUE (run.output.contains (line)) << line << " missing from:\n" << run.output;
+
+    TempFolder temp;
+    const auto missing = runTool ({ temp.file ("Gone.vst3").getFullPathName() }, inspectTool());
+    EXPECT_NE (missing.exitCode, 0);
+    EXPECT_TRUE (missing.output.startsWith ("vexlo-inspect: no VST3 bundle at")) << missing.output;
 }
