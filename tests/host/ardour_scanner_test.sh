@@ -25,10 +25,45 @@ if [ -n "${VEXLO_SANITIZER_RUNTIME:-}" ]; then
         TSAN_OPTIONS="report_bugs=0")
 fi
 
-output=$(env "${env[@]}" timeout 90 "$scanner" -v -f "$bundle" 2>&1)
-status=$?
+log="$home/scanner.log"
+env "${env[@]}" "$scanner" -v -f "$bundle" >"$log" 2>&1 &
+pid=$!
 
-if [ $status -ne 0 ]; then
+# With a sanitizer runtime preloaded, the scanner finishes its work but can
+# then hang at exit: libp11-kit's destructor waits on glibc's locale lock.
+# So we wait for the process, or for its last report line and a short grace.
+status=""
+for _ in $(seq 1 900); do
+  if ! kill -0 $pid 2>/dev/null; then
+    wait $pid
+    status=$?
+    break
+  fi
+  if [ -n "${VEXLO_SANITIZER_RUNTIME:-}" ] && grep -q 'Saved VST3 plugin cache' "$log"; then
+    sleep 3
+    if kill -0 $pid 2>/dev/null; then
+      kill -KILL $pid 2>/dev/null
+      wait $pid 2>/dev/null
+      status=0
+    else
+      wait $pid
+      status=$?
+    fi
+    break
+  fi
+  sleep 0.1
+done
+
+if [ -z "$status" ]; then
+  kill -KILL $pid 2>/dev/null
+  cat "$log"
+  echo "FAIL: the scanner did not finish within 90 s"
+  exit 1
+fi
+
+output=$(cat "$log")
+
+if [ "$status" -ne 0 ]; then
   echo "$output"
   echo "FAIL: the scanner exited with status $status"
   exit 1
