@@ -4,9 +4,11 @@
 
 namespace vexlo::test
 {
+// A unique name: tests run as parallel processes, and two picking the same
+// free numbered name would share, then delete, each other's folder.
 TempFolder::TempFolder()
     : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                  .getNonexistentChildFile ("vexlo-test-", "", false))
+                  .getChildFile ("vexlo-test-" + juce::Uuid().toString()))
 {
     folder.createDirectory();
 }

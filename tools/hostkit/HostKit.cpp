@@ -45,7 +45,7 @@ juce::MemoryBlock stripPrivateData (const juce::MemoryBlock& component)
 
     const auto trailer = privateSize + magicSize + 2 * sizeof (juce::uint64);
 
-    if (trailer > size)
+    if (privateSize > size || trailer > size)
         return component;
 
     return { bytes, size - (size_t) trailer };
@@ -54,48 +54,52 @@ juce::MemoryBlock stripPrivateData (const juce::MemoryBlock& component)
 // JUCE's hosted instance lists programs only when the plug-in has a program
 // change parameter, which a single-program plug-in does not; the unit info's
 // program lists are where a host reads the names then.
-juce::StringArray programListNames (const juce::AudioPluginInstance& instance)
+class ProgramListReader : public juce::ExtensionsVisitor
 {
-    struct Visitor : juce::ExtensionsVisitor
+public:
+    ProgramListReader() = default;
+
+    void visitVST3Client (const VST3Client& client) override
     {
-        void visitVST3Client (const VST3Client& client) override
+        auto* component = client.getIComponentPtr();
+        Steinberg::Vst::IUnitInfo* units = nullptr;
+
+        if (component == nullptr
+            || component->queryInterface (Steinberg::Vst::IUnitInfo::iid, (void**) &units) != Steinberg::kResultOk
+            || units == nullptr)
+            return;
+
+        for (Steinberg::int32 list = 0; list < units->getProgramListCount(); ++list)
         {
-            auto* component = client.getIComponentPtr();
+            Steinberg::Vst::ProgramListInfo info {};
 
-            if (component == nullptr)
-                return;
+            if (units->getProgramListInfo (list, info) != Steinberg::kResultOk)
+                continue;
 
-            Steinberg::Vst::IUnitInfo* units = nullptr;
-
-            if (component->queryInterface (Steinberg::Vst::IUnitInfo::iid, (void**) &units) != Steinberg::kResultOk
-                || units == nullptr)
-                return;
-
-            for (Steinberg::int32 list = 0; list < units->getProgramListCount(); ++list)
+            for (Steinberg::int32 k = 0; k < info.programCount; ++k)
             {
-                Steinberg::Vst::ProgramListInfo info {};
+                Steinberg::Vst::String128 name {};
 
-                if (units->getProgramListInfo (list, info) != Steinberg::kResultOk)
-                    continue;
-
-                for (Steinberg::int32 k = 0; k < info.programCount; ++k)
-                {
-                    Steinberg::Vst::String128 name {};
-
-                    if (units->getProgramName (info.id, k, name) == Steinberg::kResultOk)
-                        names.add (juce::String (juce::CharPointer_UTF16 ((const juce::CharPointer_UTF16::CharType*) name)));
-                }
+                if (units->getProgramName (info.id, k, name) == Steinberg::kResultOk)
+                    names.add (juce::String (juce::CharPointer_UTF16 (
+                        reinterpret_cast<const juce::CharPointer_UTF16::CharType*> (name))));
             }
-
-            units->release();
         }
 
-        juce::StringArray names;
-    };
+        units->release();
+    }
 
-    Visitor visitor;
-    instance.getExtensions (visitor);
-    return visitor.names;
+    juce::StringArray names;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ProgramListReader)
+};
+
+juce::StringArray programListNames (const juce::AudioPluginInstance& instance)
+{
+    ProgramListReader reader;
+    instance.getExtensions (reader);
+    return reader.names;
 }
 
 juce::String titleCase (const juce::String& id)
