@@ -10,7 +10,7 @@ root="$PWD"
 bash scripts/setup.sh
 
 export CCACHE_BASEDIR="$root"
-jobs=$(nproc)
+jobs=${VEXLO_JOBS:-$(nproc)}
 
 echo "=== build (release)"
 cmake --preset release >/dev/null
