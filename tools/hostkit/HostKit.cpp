@@ -1,0 +1,537 @@
+#include "HostKit.h"
+
+#define JUCE_VST3HEADERS_INCLUDE_HEADERS_ONLY 1
+#include <juce_audio_processors/format_types/juce_VST3Headers.h>
+#undef JUCE_VST3HEADERS_INCLUDE_HEADERS_ONLY
+
+#include <chrono>
+#include <cmath>
+
+namespace vexlo::host
+{
+namespace
+{
+constexpr const char* privateDataMagic = "JUCEPrivateData";
+
+juce::String firstLine (const juce::String& text)
+{
+    return text.upToFirstOccurrenceOf ("\n", false, false).trim();
+}
+
+BusView viewOf (const juce::AudioProcessor::Bus& bus)
+{
+    return { bus.getName(), bus.getNumberOfChannels(), bus.isEnabledByDefault() };
+}
+
+// The VST3 component stream holds the processor's bytes, then the wrapper's
+// private data: an int64 zero, the data, the data's size as int64 and the
+// magic text at the very end.
+juce::MemoryBlock stripPrivateData (const juce::MemoryBlock& component)
+{
+    const auto magicSize = std::strlen (privateDataMagic);
+    const auto size = component.getSize();
+
+    if (size < magicSize + 2 * sizeof (juce::int64))
+        return component;
+
+    const auto* bytes = static_cast<const char*> (component.getData());
+
+    if (std::memcmp (bytes + size - magicSize, privateDataMagic, magicSize) != 0)
+        return component;
+
+    juce::uint64 privateSize = 0;
+    std::memcpy (&privateSize, bytes + size - magicSize - sizeof (juce::uint64), sizeof (privateSize));
+    privateSize = juce::ByteOrder::swapIfBigEndian (privateSize);
+
+    const auto trailer = privateSize + magicSize + 2 * sizeof (juce::uint64);
+
+    if (privateSize > size || trailer > size)
+        return component;
+
+    return { bytes, size - (size_t) trailer };
+}
+
+// JUCE's hosted instance lists programs only when the plug-in has a program
+// change parameter, which a single-program plug-in does not; the unit info's
+// program lists are where a host reads the names then.
+class ProgramListReader : public juce::ExtensionsVisitor
+{
+public:
+    ProgramListReader() = default;
+
+    void visitVST3Client (const VST3Client& client) override
+    {
+        auto* component = client.getIComponentPtr();
+        Steinberg::Vst::IUnitInfo* units = nullptr;
+
+        if (component == nullptr
+            || component->queryInterface (Steinberg::Vst::IUnitInfo::iid, (void**) &units) != Steinberg::kResultOk
+            || units == nullptr)
+            return;
+
+        for (Steinberg::int32 list = 0; list < units->getProgramListCount(); ++list)
+        {
+            Steinberg::Vst::ProgramListInfo info {};
+
+            if (units->getProgramListInfo (list, info) != Steinberg::kResultOk)
+                continue;
+
+            for (Steinberg::int32 k = 0; k < info.programCount; ++k)
+            {
+                Steinberg::Vst::String128 name {};
+
+                if (units->getProgramName (info.id, k, name) == Steinberg::kResultOk)
+                    names.add (juce::String (juce::CharPointer_UTF16 (
+                        reinterpret_cast<const juce::CharPointer_UTF16::CharType*> (name))));
+            }
+        }
+
+        units->release();
+    }
+
+    juce::StringArray names;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ProgramListReader)
+};
+
+juce::StringArray programListNames (const juce::AudioPluginInstance& instance)
+{
+    ProgramListReader reader;
+    instance.getExtensions (reader);
+    return reader.names;
+}
+
+juce::String titleCase (const juce::String& id)
+{
+    return id.substring (0, 1).toUpperCase() + id.substring (1).toLowerCase();
+}
+} // namespace
+
+//==============================================================================
+LoadedPlugin loadPlugin (const juce::File& bundle, double sampleRate, int blockSize, juce::String& error)
+{
+    LoadedPlugin result;
+
+    if (! bundle.exists())
+    {
+        error = "no VST3 bundle at " + bundle.getFullPathName();
+        return result;
+    }
+
+    juce::VST3PluginFormat format;
+
+    if (! format.fileMightContainThisPluginType (bundle.getFullPathName()))
+    {
+        error = bundle.getFullPathName() + " is not a VST3 bundle";
+        return result;
+    }
+
+    juce::OwnedArray<juce::PluginDescription> types;
+    format.findAllTypesForFile (types, bundle.getFullPathName());
+
+    if (types.isEmpty())
+    {
+        error = bundle.getFullPathName() + " holds no VST3 plug-in that can be loaded";
+        return result;
+    }
+
+    result.description = *types.getFirst();
+
+    juce::String message;
+    result.instance = format.createInstanceFromDescription (result.description, sampleRate, blockSize, message);
+
+    if (result.instance == nullptr)
+        error = "could not instantiate " + result.description.name + " from " + bundle.getFullPathName()
+                + (message.isNotEmpty() ? ": " + firstLine (message) : juce::String());
+
+    return result;
+}
+
+//==============================================================================
+HostView describe (const LoadedPlugin& plugin)
+{
+    HostView view;
+    const auto& d = plugin.description;
+    view.name = d.name;
+    view.vendor = d.manufacturerName;
+    view.version = d.version;
+    view.category = d.category;
+    view.fileOrIdentifier = d.fileOrIdentifier;
+    view.uniqueId = d.uniqueId;
+    view.isInstrument = d.isInstrument;
+
+    auto& instance = *plugin.instance;
+
+    for (int i = 0; i < instance.getBusCount (true); ++i)
+        view.inputs.add (viewOf (*instance.getBus (true, i)));
+
+    for (int i = 0; i < instance.getBusCount (false); ++i)
+        view.outputs.add (viewOf (*instance.getBus (false, i)));
+
+    view.acceptsMidi = instance.acceptsMidi();
+    view.producesMidi = instance.producesMidi();
+
+    const auto& parameters = instance.getParameters();
+
+    for (auto* p : parameters)
+    {
+        if (! p->isAutomatable())
+        {
+            ++view.numHiddenParameters;
+            continue;
+        }
+
+        ParameterView pv;
+        pv.index = p->getParameterIndex();
+        pv.name = p->getName (128);
+        pv.label = p->getLabel();
+        pv.minimumText = p->getText (0.0f, 64);
+        pv.maximumText = p->getText (1.0f, 64);
+        pv.defaultValue = p->getDefaultValue();
+        pv.defaultText = p->getText (pv.defaultValue, 64);
+        pv.automatable = true;
+        pv.discrete = p->isDiscrete();
+        view.automatableParameters.add (pv);
+    }
+
+    for (int i = 0; i < instance.getNumPrograms(); ++i)
+        view.programNames.add (instance.getProgramName (i));
+
+    if (view.programNames.isEmpty())
+        view.programNames = programListNames (instance);
+
+    view.latencySamples = instance.getLatencySamples();
+    view.tailSeconds = instance.getTailLengthSeconds();
+    return view;
+}
+
+juce::String formatHostView (const HostView& view)
+{
+    juce::String out;
+    auto line = [&out] (const juce::String& key, const juce::String& value) {
+        out << key.paddedRight (' ', 14) << value << "\n";
+    };
+    auto buses = [] (const juce::Array<BusView>& list) {
+        if (list.isEmpty())
+            return juce::String ("none");
+
+        juce::StringArray parts;
+
+        for (const auto& b : list)
+            parts.add ("\"" + b.name + "\" " + juce::String (b.numChannels)
+                       + (b.numChannels == 1 ? " channel" : " channels")
+                       + (b.enabledByDefault ? "" : " (off by default)"));
+
+        return parts.joinIntoString (", ");
+    };
+
+    line ("Name", view.name);
+    line ("Vendor", view.vendor);
+    line ("Version", view.version);
+    line ("Categories", view.category);
+    line ("Kind", view.isInstrument ? "instrument" : "effect");
+    line ("Bundle", view.fileOrIdentifier);
+    line ("Audio in", buses (view.inputs));
+    line ("Audio out", buses (view.outputs));
+    line ("MIDI in", view.acceptsMidi ? "yes" : "no");
+    line ("MIDI out", view.producesMidi ? "yes" : "no");
+    line ("Programs", view.programNames.isEmpty() ? juce::String ("none")
+                                                  : "\"" + view.programNames.joinIntoString ("\", \"") + "\"");
+    line ("Latency", juce::String ((int) view.latencySamples) + " samples");
+    line ("Parameters", juce::String (view.automatableParameters.size()) + " automatable ("
+                            + juce::String (view.numHiddenParameters) + " hidden, for MIDI controllers)");
+
+    for (const auto& p : view.automatableParameters)
+    {
+        const auto unit = p.label.isNotEmpty() ? " " + p.label : juce::String();
+        out << "  " << juce::String (p.index).paddedLeft (' ', 4) << "  " << p.name.paddedRight (' ', 10)
+            << p.minimumText << unit << " .. " << p.maximumText << unit << ", default " << p.defaultText << unit
+            << (p.discrete ? " (switch)" : "") << "\n";
+    }
+
+    return out;
+}
+
+//==============================================================================
+juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& instance, const juce::String& parameterID)
+{
+    const auto wanted = titleCase (parameterID);
+
+    for (auto* p : instance.getParameters())
+        if (p->isAutomatable() && p->getName (128) == wanted)
+            return p;
+
+    return nullptr;
+}
+
+juce::Range<float> realRangeOf (const juce::AudioProcessorParameter& parameter)
+{
+    return { parameter.getText (0.0f, 64).getFloatValue(), parameter.getText (1.0f, 64).getFloatValue() };
+}
+
+float realValueOf (const juce::AudioProcessorParameter& parameter)
+{
+    return parameter.getText (parameter.getValue(), 64).getFloatValue();
+}
+
+bool setParameter (juce::AudioPluginInstance& instance, const juce::String& parameterID, float realValue,
+                   juce::String& error)
+{
+    auto* parameter = findParameter (instance, parameterID);
+
+    if (parameter == nullptr)
+    {
+        error = "the plug-in has no parameter " + titleCase (parameterID);
+        return false;
+    }
+
+    const auto range = realRangeOf (*parameter);
+
+    if (! std::isfinite (realValue) || realValue < range.getStart() || realValue > range.getEnd())
+    {
+        error = parameter->getName (128).toLowerCase() + " " + juce::String (realValue) + " is out of range "
+                + juce::String (range.getStart()) + " to " + juce::String (range.getEnd());
+        return false;
+    }
+
+    // The plug-in converts its own text to its normalised value.
+    const auto normalised = parameter->getValueForText (juce::String (realValue, 6));
+    parameter->beginChangeGesture();
+    parameter->setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, normalised));
+    parameter->endChangeGesture();
+    return true;
+}
+
+//==============================================================================
+std::unique_ptr<juce::XmlElement> readProcessorState (juce::AudioPluginInstance& instance)
+{
+    juce::MemoryBlock hosted;
+    instance.getStateInformation (hosted);
+
+    const auto head = juce::AudioProcessor::getXmlFromBinary (hosted.getData(), (int) hosted.getSize());
+
+    if (head == nullptr)
+        return nullptr;
+
+    auto* component = head->getChildByName ("IComponent");
+
+    if (component == nullptr)
+        return nullptr;
+
+    juce::MemoryBlock bytes;
+
+    if (! bytes.fromBase64Encoding (component->getAllSubText()))
+        return nullptr;
+
+    const auto own = stripPrivateData (bytes);
+    return juce::AudioProcessor::getXmlFromBinary (own.getData(), (int) own.getSize());
+}
+
+juce::MemoryBlock wrapProcessorState (const juce::XmlElement& processorState)
+{
+    juce::MemoryBlock own;
+    juce::AudioProcessor::copyXmlToBinary (processorState, own);
+
+    juce::XmlElement head ("VST3PluginState");
+    head.createNewChildElement ("IComponent")->addTextElement (own.toBase64Encoding());
+
+    juce::MemoryBlock wrapped;
+    juce::AudioProcessor::copyXmlToBinary (head, wrapped);
+    return wrapped;
+}
+
+juce::String samplePathOf (juce::AudioPluginInstance& instance)
+{
+    const auto state = readProcessorState (instance);
+    return state != nullptr ? state->getStringAttribute ("samplePath") : juce::String();
+}
+
+juce::String restoreState (juce::AudioPluginInstance& instance, const juce::MemoryBlock& hostedState)
+{
+    instance.setStateInformation (hostedState.getData(), (int) hostedState.getSize());
+
+    // On Linux the plug-in runs its own message thread, so it loads the
+    // sample there, after this call has returned. Its state reports the path
+    // while the load waits, may drop it while decoding, and then reports
+    // the outcome. Nothing tells a host when it is done, so we take the
+    // answer once it has stayed the same for a while, or as soon as the path
+    // comes back after having gone (the load has then finished with success).
+    using clock = std::chrono::steady_clock;
+    constexpr auto settle = std::chrono::milliseconds (300);
+    constexpr auto giveUp = std::chrono::seconds (60);
+
+    const auto started = clock::now();
+    auto reported = samplePathOf (instance);
+    auto since = clock::now();
+    bool sawNone = reported.isEmpty();
+
+    while (clock::now() - since < settle && clock::now() - started < giveUp)
+    {
+        juce::Thread::sleep (2);
+        const auto now = samplePathOf (instance);
+
+        if (now == reported)
+            continue;
+
+        if (sawNone && now.isNotEmpty())
+            return now;
+
+        sawNone = sawNone || now.isEmpty();
+        reported = now;
+        since = clock::now();
+    }
+
+    return reported;
+}
+
+juce::String loadSampleThroughState (juce::AudioPluginInstance& instance, const juce::File& sample)
+{
+    auto state = readProcessorState (instance);
+
+    if (state == nullptr)
+        state = std::make_unique<juce::XmlElement> ("Parameters");
+
+    state->setAttribute ("samplePath", sample.getFullPathName());
+    return restoreState (instance, wrapProcessorState (*state));
+}
+
+//==============================================================================
+RenderResult render (juce::AudioPluginInstance& instance, const juce::MidiMessageSequence& sequence,
+                     const RenderSettings& settings)
+{
+    RenderResult result;
+
+    const auto lastEvent = sequence.getNumEvents() > 0 ? sequence.getEndTime() : 0.0;
+    const auto totalSeconds = juce::jmax (0.0, lastEvent) + settings.tailSeconds;
+    const auto totalSamples = (int) std::ceil (totalSeconds * settings.sampleRate);
+
+    instance.setNonRealtime (true);
+    instance.setPlayConfigDetails (0, settings.numChannels, settings.sampleRate, settings.blockSize);
+    instance.prepareToPlay (settings.sampleRate, settings.blockSize);
+
+    result.audio.setSize (settings.numChannels, totalSamples);
+    result.audio.clear();
+
+    const auto numChannels = juce::jmax (instance.getTotalNumInputChannels(), instance.getTotalNumOutputChannels());
+    juce::AudioBuffer<float> block (juce::jmax (numChannels, settings.numChannels), settings.blockSize);
+    juce::MidiBuffer midi;
+    int nextEvent = 0;
+
+    using clock = std::chrono::steady_clock;
+    clock::duration busy {};
+
+    for (int start = 0; start < totalSamples; start += settings.blockSize)
+    {
+        const auto length = juce::jmin (settings.blockSize, totalSamples - start);
+        midi.clear();
+
+        while (nextEvent < sequence.getNumEvents())
+        {
+            const auto& message = sequence.getEventPointer (nextEvent)->message;
+            const auto position = (juce::int64) std::llround (message.getTimeStamp() * settings.sampleRate);
+
+            if (position >= start + length)
+                break;
+
+            midi.addEvent (message, (int) juce::jmax ((juce::int64) 0, position - start));
+            ++nextEvent;
+        }
+
+        block.setSize (block.getNumChannels(), length, false, false, true);
+        block.clear();
+
+        const auto before = clock::now();
+        instance.processBlock (block, midi);
+        busy += clock::now() - before;
+
+        for (int c = 0; c < settings.numChannels; ++c)
+            result.audio.copyFrom (c, start, block, juce::jmin (c, block.getNumChannels() - 1), 0, length);
+    }
+
+    instance.releaseResources();
+
+    result.seconds = totalSamples / settings.sampleRate;
+    result.renderSeconds = std::chrono::duration<double> (busy).count();
+    return result;
+}
+
+bool readMidiFile (const juce::File& file, juce::MidiMessageSequence& sequence, juce::String& error)
+{
+    juce::FileInputStream stream (file);
+
+    if (! stream.openedOk())
+    {
+        error = "cannot read MIDI file " + file.getFullPathName();
+        return false;
+    }
+
+    juce::MidiFile midiFile;
+    int fileType = 0;
+
+    if (! midiFile.readFrom (stream, true, &fileType) || midiFile.getNumTracks() == 0)
+    {
+        error = file.getFullPathName() + " is not a standard MIDI file";
+        return false;
+    }
+
+    midiFile.convertTimestampTicksToSeconds();
+    sequence.clear();
+
+    for (int t = 0; t < midiFile.getNumTracks(); ++t)
+        sequence.addSequence (*midiFile.getTrack (t), 0.0);
+
+    sequence.updateMatchedPairs();
+    return true;
+}
+
+bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate,
+               int bitsPerSample, juce::String& error)
+{
+    const auto parent = file.getParentDirectory();
+
+    if (file.isDirectory() || ! parent.isDirectory())
+    {
+        error = "cannot write " + file.getFullPathName() + ": no such folder";
+        return false;
+    }
+
+    juce::TemporaryFile temp (file);
+
+    {
+        auto stream = temp.getFile().createOutputStream();
+
+        if (stream == nullptr || stream->failedToOpen())
+        {
+            error = "cannot write " + file.getFullPathName() + ": the folder is not writable";
+            return false;
+        }
+
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (
+            stream.get(), sampleRate, (unsigned int) audio.getNumChannels(), bitsPerSample, {}, 0));
+
+        if (writer == nullptr)
+        {
+            error = "cannot write " + file.getFullPathName() + ": no WAV writer for this format";
+            return false;
+        }
+
+        stream.release(); // the writer owns it now
+
+        if (! writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()) || ! writer->flush())
+        {
+            error = "cannot write " + file.getFullPathName() + ": writing failed (disk full?)";
+            return false;
+        }
+    }
+
+    if (! temp.overwriteTargetFileWithTemporary())
+    {
+        error = "cannot write " + file.getFullPathName() + ": could not replace the file";
+        return false;
+    }
+
+    return true;
+}
+} // namespace vexlo::host

@@ -1,0 +1,31 @@
+#include "HostKit.h"
+
+#include <iostream>
+
+// vexlo-inspect [BUNDLE]: scans a VST3 bundle (by default the one installed
+// in ~/.vst3) through JUCE's VST3 hosting and prints what a host sees of it.
+int main (int argc, char** argv)
+{
+    if (argc > 2 || (argc == 2 && (juce::String (argv[1]) == "--help" || juce::String (argv[1]) == "-h")))
+    {
+        std::cout << "usage: vexlo-inspect [BUNDLE]   (default: ~/.vst3/Vexlo.vst3)\n";
+        return argc > 2 ? 2 : 0;
+    }
+
+    juce::ScopedJuceInitialiser_GUI juceInit;
+
+    const auto bundle = argc == 2 ? juce::File::getCurrentWorkingDirectory().getChildFile (argv[1])
+                                  : juce::File ("~/.vst3/Vexlo.vst3");
+
+    juce::String error;
+    auto plugin = vexlo::host::loadPlugin (bundle, 48000.0, 512, error);
+
+    if (plugin.instance == nullptr)
+    {
+        std::cerr << "vexlo-inspect: " << error << "\n";
+        return 1;
+    }
+
+    std::cout << vexlo::host::formatHostView (vexlo::host::describe (plugin));
+    return 0;
+}

@@ -1,0 +1,319 @@
+#include "DemoSample.h"
+#include "HostKit.h"
+
+#include <chrono>
+#include <cmath>
+#include <iostream>
+#include <map>
+#include <optional>
+
+// vexlo-render: loads a Vexlo VST3 bundle the way a DAW does, hands it a
+// sample through its saved state, sets its envelope through the host's
+// parameter interface, and renders MIDI offline into a 24-bit WAV file.
+namespace
+{
+constexpr const char* usage =
+    "usage: vexlo-render [options] --out FILE.wav\n"
+    "       vexlo-render --make-demo-sample FILE.wav [--rate HZ]\n"
+    "\n"
+    "  --plugin PATH     VST3 bundle to load (default: the one this build made)\n"
+    "  --sample FILE     audio file the plug-in plays (default: none, silence)\n"
+    "  --attack SECONDS  --decay SECONDS  --sustain LEVEL  --release SECONDS\n"
+    "                    envelope, within the plug-in's own parameter ranges\n"
+    "  --midi FILE       standard MIDI file to play (default: a built-in phrase)\n"
+    "  --rate HZ         sample rate, 8000 to 384000 (default 48000)\n"
+    "  --block SAMPLES   block size, 1 to 8192 (default 512)\n"
+    "  --tail SECONDS    time rendered after the last MIDI event, 0 to 60 (default 2)\n"
+    "  --out FILE        WAV file to write (24-bit)\n"
+    "  --make-demo-sample FILE  write the synthesised 808-style bass hit and exit\n";
+
+struct UsageError
+{
+    juce::String message;
+};
+
+struct Options
+{
+    juce::File plugin { juce::String (VEXLO_BUILT_BUNDLE) };
+    std::optional<juce::File> sample, midi, out, demoSample;
+    std::map<juce::String, float> envelope; // parameter ID -> real value
+    double sampleRate = 48000.0;
+    int blockSize = 512;
+    double tailSeconds = 2.0;
+};
+
+juce::File fileArgument (const juce::String& text)
+{
+    return juce::File::getCurrentWorkingDirectory().getChildFile (text);
+}
+
+double numberArgument (const juce::String& option, const juce::String& text)
+{
+    const auto trimmed = text.trim();
+
+    if (trimmed.isEmpty() || ! trimmed.containsOnly ("0123456789.-+eE")
+        || ! (trimmed.containsAnyOf ("0123456789")))
+        throw UsageError { option + " needs a number, not \"" + text + "\"" };
+
+    return trimmed.getDoubleValue();
+}
+
+double rangedArgument (const juce::String& option, const juce::String& text, double low, double high)
+{
+    const auto value = numberArgument (option, text);
+
+    if (! (value >= low && value <= high))
+        throw UsageError { option + " " + text + " is out of range " + juce::String (low) + " to "
+                           + juce::String (high) };
+
+    return value;
+}
+
+int wholeArgument (const juce::String& option, const juce::String& text, int low, int high)
+{
+    const auto value = rangedArgument (option, text, low, high);
+
+    if (value != std::floor (value))
+        throw UsageError { option + " needs a whole number, not \"" + text + "\"" };
+
+    return (int) value;
+}
+
+Options parse (const juce::StringArray& args)
+{
+    Options options;
+    const std::map<juce::String, juce::String> envelopeOptions {
+        { "--attack", "ATTACK" }, { "--decay", "DECAY" }, { "--sustain", "SUSTAIN" }, { "--release", "RELEASE" }
+    };
+
+    for (int i = 0; i < args.size(); ++i)
+    {
+        const auto& option = args[i];
+
+        auto value = [&]() -> juce::String {
+            if (i + 1 >= args.size())
+                throw UsageError { option + " needs a value" };
+            return args[++i];
+        };
+
+        if (option == "--plugin")
+            options.plugin = fileArgument (value());
+        else if (option == "--sample")
+            options.sample = fileArgument (value());
+        else if (option == "--midi")
+            options.midi = fileArgument (value());
+        else if (option == "--out")
+            options.out = fileArgument (value());
+        else if (option == "--make-demo-sample")
+            options.demoSample = fileArgument (value());
+        else if (option == "--rate")
+            options.sampleRate = wholeArgument (option, value(), 8000, 384000);
+        else if (option == "--block")
+            options.blockSize = wholeArgument (option, value(), 1, 8192);
+        else if (option == "--tail")
+            options.tailSeconds = rangedArgument (option, value(), 0.0, 60.0);
+        else if (auto it = envelopeOptions.find (option); it != envelopeOptions.end())
+            options.envelope[it->second] = (float) numberArgument (option, value()); // range from the plug-in
+        else
+            throw UsageError { "unknown option \"" + option + "\"" };
+    }
+
+    if (! options.demoSample && ! options.out)
+        throw UsageError { "missing --out FILE" };
+
+    return options;
+}
+
+// A few notes across two octaves, a three-note chord and one low note held
+// long and released late: timestamps in seconds.
+juce::MidiMessageSequence builtInPhrase()
+{
+    juce::MidiMessageSequence phrase;
+    auto note = [&phrase] (int number, double start, double length, juce::uint8 velocity) {
+        phrase.addEvent (juce::MidiMessage::noteOn (1, number, velocity), start);
+        phrase.addEvent (juce::MidiMessage::noteOff (1, number), start + length);
+    };
+
+    note (48, 0.0, 0.35, 112);
+    note (55, 0.4, 0.35, 100);
+    note (60, 0.8, 0.35, 104);
+    note (67, 1.2, 0.35, 96);
+    note (72, 1.6, 0.50, 110);
+
+    // Softer, so the three voices together stay below full scale.
+    for (auto n : { 60, 64, 67 })
+        note (n, 2.3, 0.9, 72);
+
+    note (48, 3.5, 2.3, 120);
+
+    phrase.updateMatchedPairs();
+    return phrase;
+}
+
+juce::String decibels (float gain)
+{
+    return gain > 0.0f ? juce::String (juce::Decibels::gainToDecibels (gain, -200.0f), 1) + " dBFS"
+                       : juce::String ("-inf dBFS");
+}
+
+juce::String channelName (int channel, int numChannels)
+{
+    if (numChannels == 2)
+        return channel == 0 ? "left" : "right";
+
+    return "channel " + juce::String (channel + 1);
+}
+
+int makeDemoSample (const Options& options)
+{
+    const auto sample = vexlo::demo::makeBassHit (options.sampleRate);
+    juce::String error;
+
+    if (! vexlo::host::writeWav (*options.demoSample, sample, options.sampleRate, 24, error))
+    {
+        std::cerr << "vexlo-render: error: " << error << "\n";
+        return 1;
+    }
+
+    std::cout << "demo sample  " << options.demoSample->getFullPathName() << " ("
+              << juce::String (sample.getNumSamples() / options.sampleRate, 2) << " s, "
+              << (int) options.sampleRate << " Hz, 24-bit mono)\n";
+    return 0;
+}
+
+int run (const Options& options)
+{
+    auto fail = [] (const juce::String& message) {
+        std::cerr << "vexlo-render: error: " << message << "\n";
+        return 1;
+    };
+
+    const auto& out = *options.out;
+
+    if (out.isDirectory())
+        return fail ("cannot write " + out.getFullPathName() + ": it is a folder");
+
+    if (! out.getParentDirectory().isDirectory())
+        return fail ("cannot write " + out.getFullPathName() + ": no such folder");
+
+    if (! out.getParentDirectory().hasWriteAccess() || (out.exists() && ! out.hasWriteAccess()))
+        return fail ("cannot write " + out.getFullPathName() + ": permission denied");
+
+    juce::String error;
+    juce::MidiMessageSequence sequence;
+    juce::String midiSource = "built-in phrase";
+
+    if (options.midi)
+    {
+        if (! vexlo::host::readMidiFile (*options.midi, sequence, error))
+            return fail (error);
+
+        midiSource = options.midi->getFullPathName();
+    }
+    else
+    {
+        sequence = builtInPhrase();
+    }
+
+    if (options.sample && ! options.sample->existsAsFile())
+        return fail ("no sample file at " + options.sample->getFullPathName());
+
+    auto plugin = vexlo::host::loadPlugin (options.plugin, options.sampleRate, options.blockSize, error);
+
+    if (plugin.instance == nullptr)
+        return fail (error);
+
+    if (plugin.description.name != "Vexlo" || plugin.description.manufacturerName != "kelvor-audio")
+        return fail (options.plugin.getFullPathName() + " is not a Vexlo bundle (it holds \""
+                     + plugin.description.name + "\" by \"" + plugin.description.manufacturerName + "\")");
+
+    auto& instance = *plugin.instance;
+
+    for (const auto& [id, value] : options.envelope)
+        if (! vexlo::host::setParameter (instance, id, value, error))
+            return fail (error);
+
+    if (options.sample)
+    {
+        const auto reported = vexlo::host::loadSampleThroughState (instance, *options.sample);
+
+        if (reported != options.sample->getFullPathName())
+            return fail ("the plug-in could not load the sample " + options.sample->getFullPathName()
+                         + " (not an audio file it can read)");
+    }
+
+    juce::StringArray envelope;
+
+    for (const auto* id : { "ATTACK", "DECAY", "SUSTAIN", "RELEASE" })
+        if (auto* p = vexlo::host::findParameter (instance, id))
+            envelope.add (p->getName (32).toLowerCase() + " " + p->getText (p->getValue(), 32)
+                          + (juce::String (id) == "SUSTAIN" ? "" : " s"));
+
+    vexlo::host::RenderSettings settings;
+    settings.sampleRate = options.sampleRate;
+    settings.blockSize = options.blockSize;
+    settings.tailSeconds = options.tailSeconds;
+
+    const auto started = std::chrono::steady_clock::now();
+    const auto result = vexlo::host::render (instance, sequence, settings);
+    const auto elapsed = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
+
+    if (! vexlo::host::writeWav (out, result.audio, options.sampleRate, 24, error))
+        return fail (error);
+
+    std::cout << "plug-in   " << plugin.description.name << " " << plugin.description.version << " by "
+              << plugin.description.manufacturerName << ", " << options.plugin.getFullPathName() << "\n"
+              << "sample    " << (options.sample ? options.sample->getFullPathName() : juce::String ("none"))
+              << "\n"
+              << "envelope  " << envelope.joinIntoString (", ") << "\n"
+              << "MIDI      " << midiSource << "\n"
+              << "output    " << out.getFullPathName() << " (" << (int) options.sampleRate << " Hz, 24-bit, "
+              << result.audio.getNumChannels() << " channels)\n"
+              << "duration  " << juce::String (result.seconds, 2) << " s (" << result.audio.getNumSamples()
+              << " samples, blocks of " << options.blockSize << ")\n";
+
+    for (int c = 0; c < result.audio.getNumChannels(); ++c)
+    {
+        const auto n = result.audio.getNumSamples();
+        const auto peak = result.audio.getMagnitude (c, 0, n);
+        const auto rms = n > 0 ? result.audio.getRMSLevel (c, 0, n) : 0.0f;
+        std::cout << channelName (c, result.audio.getNumChannels()).paddedRight (' ', 10) << "peak "
+                  << decibels (peak) << " (" << juce::String (peak, 3) << "), RMS " << decibels (rms) << " ("
+                  << juce::String (rms, 3) << ")\n";
+    }
+
+    std::cout << "render    " << juce::String (elapsed, 3) << " s for " << juce::String (result.seconds, 2)
+              << " s of audio, " << juce::roundToInt (result.seconds / juce::jmax (elapsed, 1.0e-9))
+              << "x real time\n";
+    return 0;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    juce::StringArray args;
+
+    for (int i = 1; i < argc; ++i)
+        args.add (juce::String::fromUTF8 (argv[i]));
+
+    if (args.contains ("--help") || args.contains ("-h"))
+    {
+        std::cout << usage;
+        return 0;
+    }
+
+    Options options;
+
+    try
+    {
+        options = parse (args);
+    }
+    catch (const UsageError& e)
+    {
+        std::cerr << "vexlo-render: error: " << e.message << " (see --help)\n";
+        return 2;
+    }
+
+    juce::ScopedJuceInitialiser_GUI juceInit;
+    return options.demoSample ? makeDemoSample (options) : run (options);
+}
