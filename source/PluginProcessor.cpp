@@ -370,6 +370,7 @@ void VexloAudioProcessor::PendingSampleLoad::request (const juce::String& newPat
         const juce::ScopedLock sl (lock);
         path = newPath;
         pending = true;
+        ++generation;
     }
     triggerAsyncUpdate();
 }
@@ -380,6 +381,7 @@ void VexloAudioProcessor::PendingSampleLoad::cancel()
     const juce::ScopedLock sl (lock);
     pending = false;
     path.clear();
+    ++generation;
 }
 
 std::optional<juce::String> VexloAudioProcessor::PendingSampleLoad::pendingPath() const
@@ -391,16 +393,28 @@ std::optional<juce::String> VexloAudioProcessor::PendingSampleLoad::pendingPath(
 void VexloAudioProcessor::PendingSampleLoad::handleAsyncUpdate()
 {
     juce::String toLoad;
+    juce::uint64 requestGeneration;
     {
         const juce::ScopedLock sl (lock);
 
         if (! pending)
             return;
 
-        std::swap (toLoad, path);
-        pending = false;
+        toLoad = path;
+        requestGeneration = generation;
     }
+
+    // The path stays pending while the file decodes, so a save made in the
+    // meantime still names it; a newer request keeps its own.
     processor.loadFile (toLoad);
+
+    const juce::ScopedLock sl (lock);
+
+    if (generation == requestGeneration)
+    {
+        pending = false;
+        path.clear();
+    }
 }
 
 //==============================================================================

@@ -104,6 +104,7 @@ private:
         juce::CriticalSection lock;
         juce::String path;
         bool pending = false;
+        juce::uint64 generation = 0;
     };
 
     // Levels of the last block, one atomic per channel, handed to the editor

@@ -186,3 +186,44 @@ TEST (State, RestoreFromAnotherThreadLoadsTheSampleOnTheMessageThread)
     EXPECT_EQ (processor.getWaveForm().getNumSamples(), 3004);
     EXPECT_EQ (processor.getLoadedSamplePath(), sampleFile.getFullPathName());
 }
+
+TEST (State, ASaveWhileARestoredSampleDecodesStillNamesIt)
+{
+    TempFolder temp;
+    const auto sampleFile = temp.file ("long.wav");
+    ASSERT_TRUE (writeAudioFile (sampleFile, makeSine (2, 60 * 44100, 44100.0, 110.0), 44100.0));
+
+    const auto state = xmlState ("<Parameters samplePath=\"" + sampleFile.getFullPathName() + "\"/>");
+    VexloAudioProcessor processor;
+
+    // A host's own thread restores (as the VST3 wrapper on Linux always
+    // does), then keeps saving while the message thread decodes the file.
+    std::thread ([&] { processor.setStateInformation (state.getData(), (int) state.getSize()); }).join();
+
+    std::atomic<bool> loaded { false };
+    std::atomic<int> savesWithoutSample { 0 }, saves { 0 };
+    std::thread saver ([&] {
+        while (! loaded)
+        {
+            juce::MemoryBlock block;
+            processor.getStateInformation (block);
+            const auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+            if (xml == nullptr || xml->getStringAttribute ("samplePath") != sampleFile.getFullPathName())
+                ++savesWithoutSample;
+            ++saves;
+        }
+    });
+
+    while (saves < 1)
+        std::this_thread::yield();
+
+    for (int i = 0; i < 100 && processor.getWaveForm().getNumSamples() == 0; ++i)
+        pumpMessages (50);
+
+    loaded = true;
+    saver.join();
+
+    EXPECT_EQ (processor.getWaveForm().getNumSamples(), 60 * 44100 + 4);
+    EXPECT_GT (saves.load(), 1);
+    EXPECT_EQ (savesWithoutSample.load(), 0);
+}
