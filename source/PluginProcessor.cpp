@@ -64,6 +64,20 @@ juce::int64 plausibleFrameCount (const juce::AudioFormatReader& reader, juce::in
 
     return juce::jmin (reader.lengthInSamples, limit);
 }
+
+// A damaged floating-point file can hold NaNs and infinities, which would
+// reach the host's mix and the editor's drawing; they become silence.
+void silenceNonFiniteSamples (juce::AudioBuffer<float>& audio)
+{
+    for (int channel = 0; channel < audio.getNumChannels(); ++channel)
+    {
+        auto* samples = audio.getWritePointer (channel);
+
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+            if (! std::isfinite (samples[i]))
+                samples[i] = 0.0f;
+    }
+}
 } // namespace
 
 //==============================================================================
@@ -320,6 +334,8 @@ void VexloAudioProcessor::loadFile (const juce::String& fullPath)
 
     if (sound->getAudioData() == nullptr || sound->getAudioData()->getNumSamples() <= 4)
         return;
+
+    silenceNonFiniteSamples (*sound->getAudioData());
 
     synthesiser.addSound (sound.release());
     updateADSR();
