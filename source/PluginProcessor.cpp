@@ -65,17 +65,37 @@ juce::int64 plausibleFrameCount (const juce::AudioFormatReader& reader, juce::in
     return juce::jmin (reader.lengthInSamples, limit);
 }
 
-// A damaged floating-point file can hold NaNs and infinities, which would
-// reach the host's mix and the editor's drawing; they become silence.
-void silenceNonFiniteSamples (juce::AudioBuffer<float>& audio)
+// JUCE's binary XML is a magic number, the text's length and the text. Its
+// parser walks a broken UTF-8 sequence past the end of the text, so a state
+// whose text is not valid UTF-8 is refused before it gets there.
+bool holdsValidUtf8Text (const void* data, int sizeInBytes)
+{
+    if (sizeInBytes <= 8)
+        return false;
+
+    const auto claimedLength = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
+    const auto textLength = juce::jmin (sizeInBytes - 8, claimedLength);
+
+    return textLength > 0
+           && juce::CharPointer_UTF8::isValidString (static_cast<const char*> (data) + 8, textLength);
+}
+
+// +60 dBFS: no real recording comes near it, and three voices of it still
+// give a finite level when squared.
+constexpr float maxSampleMagnitude = 1000.0f;
+
+// A damaged floating-point file can hold NaNs, infinities and absurd values,
+// which would reach the host's mix and overflow the levels the editor draws.
+// NaNs and infinities become silence; the rest is limited to the ceiling.
+void repairDamagedSamples (juce::AudioBuffer<float>& audio)
 {
     for (int channel = 0; channel < audio.getNumChannels(); ++channel)
     {
         auto* samples = audio.getWritePointer (channel);
 
         for (int i = 0; i < audio.getNumSamples(); ++i)
-            if (! std::isfinite (samples[i]))
-                samples[i] = 0.0f;
+            samples[i] = std::isfinite (samples[i]) ? juce::jlimit (-maxSampleMagnitude, maxSampleMagnitude, samples[i])
+                                                    : 0.0f;
     }
 }
 } // namespace
@@ -335,7 +355,7 @@ void VexloAudioProcessor::loadFile (const juce::String& fullPath)
     if (sound->getAudioData() == nullptr || sound->getAudioData()->getNumSamples() <= 4)
         return;
 
-    silenceNonFiniteSamples (*sound->getAudioData());
+    repairDamagedSamples (*sound->getAudioData());
 
     synthesiser.addSound (sound.release());
     updateADSR();
@@ -386,6 +406,9 @@ void VexloAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 void VexloAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     if (data == nullptr || sizeInBytes <= 0)
+        return;
+
+    if (! holdsValidUtf8Text (data, sizeInBytes))
         return;
 
     const auto xml = getXmlFromBinary (data, sizeInBytes);

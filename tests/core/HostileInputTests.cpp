@@ -71,3 +71,79 @@ TEST_F (HostileInputTest, AFloatFileWithNonFiniteSamplesPlaysFiniteAudio)
     // The good samples around the bad ones are kept as they were.
     EXPECT_FLOAT_EQ (processor.getWaveForm().getSample (0, 1), audio.getSample (0, 1));
 }
+
+TEST_F (HostileInputTest, AFloatFileWithAbsurdSampleValuesKeepsItsLevelsFinite)
+{
+    // Found by the load-file fuzzer: one flipped exponent byte in a float
+    // WAV gave a sample near 1e30, whose square overflowed the level.
+    auto audio = makeSine (2, 4000, rate, 441.0, 0.5f);
+    audio.setSample (0, 100, 3.0e30f);
+    audio.setSample (1, 200, -1.0e38f);
+    audio.setSample (1, 300, 1.5f); // float headroom over full scale is legitimate and kept
+
+    const auto file = temp.file ("absurd.wav");
+    ASSERT_TRUE (writeAudioFile (file, audio, rate, 32));
+    processor.loadFile (file.getFullPathName());
+    ASSERT_EQ (processor.getWaveForm().getNumSamples(), 4004);
+
+    const auto& wave = processor.getWaveForm();
+    EXPECT_LE (wave.getMagnitude (0, wave.getNumSamples()), 1000.0f);
+    EXPECT_FLOAT_EQ (wave.getSample (1, 300), 1.5f);
+    EXPECT_FLOAT_EQ (wave.getSample (0, 99), audio.getSample (0, 99));
+    expectFinitePlayback();
+}
+
+TEST_F (HostileInputTest, AStateWithBrokenUtf8IsIgnored)
+{
+    // Found by the state fuzzer: JUCE's XML parser read past the end of a
+    // text whose bytes are not UTF-8 (AddressSanitizer reports it).
+    juce::MemoryOutputStream out;
+    const juce::String text ("<?xml version=\"1.0\"?><Parameters><PARAM id=\"DECAY\" value=\"4\"/></Parameters>");
+    out.writeInt (0x21324356); // JUCE's binary XML magic number
+    out.writeInt ((int) text.getNumBytesAsUTF8() + 40);
+    out.write (text.toRawUTF8(), 21);
+    for (int i = 0; i < 40; ++i)
+        out.writeByte ((char) 0xff);
+    out.write (text.toRawUTF8() + 21, text.getNumBytesAsUTF8() - 21);
+
+    processor.setStateInformation (out.getData(), (int) out.getDataSize());
+    EXPECT_FLOAT_EQ (processor.getValueTree().getRawParameterValue ("DECAY")->load(), 2.0f);
+    expectFinitePlayback();
+}
+
+// Every input the fuzzers ever broke the processor with is kept in
+// tests/data/fuzz: load_file/ holds files (tried under every extension the
+// plug-in reads), set_state/ holds saved states.
+TEST_F (HostileInputTest, EveryKeptFuzzerInputIsHandled)
+{
+    const auto data = juce::File (juce::SystemStats::getEnvironmentVariable ("VEXLO_TEST_DATA", {})).getChildFile ("fuzz");
+    ASSERT_TRUE (data.isDirectory()) << "VEXLO_TEST_DATA must name tests/data";
+
+    const auto files = data.getChildFile ("load_file").findChildFiles (juce::File::findFiles, false);
+    const auto states = data.getChildFile ("set_state").findChildFiles (juce::File::findFiles, false);
+    ASSERT_FALSE (files.isEmpty());
+    ASSERT_FALSE (states.isEmpty());
+
+    for (const auto& input : files)
+    {
+        for (const auto* extension : { ".wav", ".aif", ".flac", ".ogg", ".mp3" })
+        {
+            SCOPED_TRACE (input.getFileName() + " as " + extension);
+            const auto copy = temp.file ("input").withFileExtension (extension);
+            ASSERT_TRUE (input.copyFileTo (copy));
+            processor.loadFile (copy.getFullPathName());
+            expectFinitePlayback();
+        }
+    }
+
+    for (const auto& input : states)
+    {
+        SCOPED_TRACE (input.getFileName());
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (input.loadFileAsData (bytes));
+        VexloAudioProcessor fresh;
+        fresh.setStateInformation (bytes.getData(), (int) bytes.getSize());
+        BlockRenderer renderer (fresh, rate, 512);
+        EXPECT_TRUE (allFinite (renderer.render (2048, { { 0, juce::MidiMessage::noteOn (1, 60, 1.0f) } })));
+    }
+}
