@@ -2,13 +2,25 @@
 #   ""         plain build
 #   "address"  AddressSanitizer + UndefinedBehaviorSanitizer
 #   "thread"   ThreadSanitizer
-set(VEXLO_SANITIZER "" CACHE STRING "Sanitizer build: empty, address or thread")
-set_property(CACHE VEXLO_SANITIZER PROPERTY STRINGS "" address thread)
+#   "fuzz"     clang only: code instrumented for libFuzzer's coverage, under
+#              AddressSanitizer + UndefinedBehaviorSanitizer. Fuzz targets add
+#              libFuzzer's own main with -fsanitize=fuzzer when they link.
+set(VEXLO_SANITIZER "" CACHE STRING "Sanitizer build: empty, address, thread or fuzz")
+set_property(CACHE VEXLO_SANITIZER PROPERTY STRINGS "" address thread fuzz)
 
 if(VEXLO_SANITIZER STREQUAL "address")
     set(_vexlo_san_flags -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
 elseif(VEXLO_SANITIZER STREQUAL "thread")
     set(_vexlo_san_flags -fsanitize=thread -fno-omit-frame-pointer)
+elseif(VEXLO_SANITIZER STREQUAL "fuzz")
+    if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+        message(FATAL_ERROR "VEXLO_SANITIZER=fuzz needs clang (use the fuzz preset)")
+    endif()
+    add_compile_options(-fsanitize=fuzzer-no-link)
+    # Undefined behaviour stays recoverable here so that UBSAN_OPTIONS can
+    # suppress reports inside JUCE's own code; halt_on_error=1 (scripts/fuzz.sh)
+    # still makes every other report a crash that libFuzzer records.
+    set(_vexlo_san_flags -fsanitize=address,undefined -fno-omit-frame-pointer)
 elseif(NOT VEXLO_SANITIZER STREQUAL "")
     message(FATAL_ERROR "Unknown VEXLO_SANITIZER '${VEXLO_SANITIZER}'")
 endif()
