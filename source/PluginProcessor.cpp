@@ -229,6 +229,14 @@ void VexloAudioProcessor::prepareToPlay (double sampleRate, int)
 
 void VexloAudioProcessor::releaseResources() {}
 
+juce::ADSR::Parameters VexloAudioProcessor::readEnvelopeParameters() const
+{
+    return { valueTree.getRawParameterValue ("ATTACK")->load(),
+             valueTree.getRawParameterValue ("DECAY")->load(),
+             valueTree.getRawParameterValue ("SUSTAIN")->load(),
+             valueTree.getRawParameterValue ("RELEASE")->load() };
+}
+
 void VexloAudioProcessor::updateADSR()
 {
     // Cleared first, so a change arriving while we read is seen next block.
@@ -239,10 +247,7 @@ void VexloAudioProcessor::updateADSR()
     // takes it only after a parameter change, between blocks.
     const juce::ScopedLock sl (synthesiser.getLock());
 
-    adsrParameters.attack  = valueTree.getRawParameterValue ("ATTACK")->load();
-    adsrParameters.decay   = valueTree.getRawParameterValue ("DECAY")->load();
-    adsrParameters.sustain = valueTree.getRawParameterValue ("SUSTAIN")->load();
-    adsrParameters.release = valueTree.getRawParameterValue ("RELEASE")->load();
+    adsrParameters = readEnvelopeParameters();
 
     for (int i = 0; i < synthesiser.getNumSounds(); ++i)
         if (auto* sound = dynamic_cast<juce::SamplerSound*> (synthesiser.getSound (i).get()))
@@ -356,6 +361,11 @@ void VexloAudioProcessor::loadFile (const juce::String& fullPath)
         return;
 
     repairDamagedSamples (*sound->getAudioData());
+
+    // The audio thread may start a note on the sound as soon as it is added,
+    // before updateADSR below gets the lock: it must not play the creation
+    // envelope's 0.1 s attack and release even then.
+    sound->setEnvelopeParameters (readEnvelopeParameters());
 
     synthesiser.addSound (sound.release());
     updateADSR();

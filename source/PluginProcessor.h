@@ -92,6 +92,7 @@ private:
     // Lets the real-time tests tell the synthesiser's own locks from any other.
     friend struct VexloAudioProcessorTestPeer;
 
+    juce::ADSR::Parameters readEnvelopeParameters() const;
     void storeLevels (const juce::AudioBuffer<float>& buffer);
     void advancePlayhead (const juce::MidiBuffer& midi, int numSamples);
     void restoreParameters (const juce::XmlElement& state);
