@@ -277,31 +277,69 @@ void VexloAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
 
 void VexloAudioProcessor::advancePlayhead (const juce::MidiBuffer& midi, int numSamples)
 {
+    // A local copy, so each block stores the shared flag once.
+    auto notePlayed = isNotePlayed.load();
+
     for (const auto metadata : midi)
     {
         const auto message = metadata.getMessage();
 
         if (message.isNoteOn())
         {
-            isNotePlayed = true;
-            playheadNote = message.getNoteNumber();
+            notePlayed = true;
+
+            if (message.getNoteNumber() != playheadNote)
+            {
+                playheadNote = message.getNoteNumber();
+                playheadRatio = std::pow (2.0, (playheadNote - rootNote) / 12.0);
+            }
         }
         else if (message.isNoteOff())
         {
-            isNotePlayed = false;
+            notePlayed = false;
         }
     }
 
-    if (! isNotePlayed)
+    isNotePlayed = notePlayed;
+
+    if (! notePlayed)
     {
         sampleCount = 0;
         return;
     }
 
-    const auto ratio = std::pow (2.0, (playheadNote - rootNote) / 12.0);
-    const auto advanced = (double) sampleCount.load() + (double) (juce::int64) (numSamples * ratio);
+    const auto advanced = (double) sampleCount.load() + (double) (juce::int64) (numSamples * playheadRatio);
     sampleCount = (int) juce::jmin (advanced, (double) std::numeric_limits<int>::max());
 }
+
+namespace
+{
+// The buffer's getRMSLevel sums in double one sample at a time, which costs
+// as much as a voice; eight float partial sums let the compiler use SIMD and
+// are exact enough for a level meter.
+float rmsLevel (const float* samples, int numSamples)
+{
+    if (numSamples <= 0)
+        return 0.0f;
+
+    constexpr int lanes = 8;
+    float partial[lanes] {};
+    int i = 0;
+
+    for (; i + lanes <= numSamples; i += lanes)
+        for (int lane = 0; lane < lanes; ++lane)
+            partial[lane] += samples[i + lane] * samples[i + lane];
+
+    float sum = 0.0f;
+    for (auto p : partial)
+        sum += p;
+
+    for (; i < numSamples; ++i)
+        sum += samples[i] * samples[i];
+
+    return std::sqrt (sum / (float) numSamples);
+}
+} // namespace
 
 void VexloAudioProcessor::storeLevels (const juce::AudioBuffer<float>& buffer)
 {
@@ -309,7 +347,7 @@ void VexloAudioProcessor::storeLevels (const juce::AudioBuffer<float>& buffer)
     const auto numSamples = buffer.getNumSamples();
 
     for (int channel = 0; channel < numChannels; ++channel)
-        rmsValues[(size_t) channel] = numSamples > 0 ? buffer.getRMSLevel (channel, 0, numSamples) : 0.0f;
+        rmsValues[(size_t) channel] = rmsLevel (buffer.getReadPointer (channel), numSamples);
 
     rmsChannelCount = numChannels;
 }

@@ -133,7 +133,8 @@ private:
     // played pitch has advanced through the sample.
     std::atomic<bool> isNotePlayed { false };
     std::atomic<int> sampleCount { 0 };
-    int playheadNote { rootNote }; // audio thread only
+    int playheadNote { rootNote };  // audio thread only
+    double playheadRatio { 1.0 };   // 2^((playheadNote - rootNote) / 12)
 
     mutable juce::CriticalSection samplePathLock;
     juce::String samplePath;
