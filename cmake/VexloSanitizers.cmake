@@ -9,7 +9,10 @@ set(VEXLO_SANITIZER "" CACHE STRING "Sanitizer build: empty, address, thread or 
 set_property(CACHE VEXLO_SANITIZER PROPERTY STRINGS "" address thread fuzz)
 
 if(VEXLO_SANITIZER STREQUAL "address")
-    set(_vexlo_san_flags -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+    # Undefined behaviour stays recoverable so that UBSAN_OPTIONS can suppress
+    # reports inside JUCE's own code (tests/sanitizers/ubsan.supp); with
+    # halt_on_error=1 (scripts/test.sh) every other report still stops the test.
+    set(_vexlo_san_flags -fsanitize=address,undefined -fno-omit-frame-pointer)
 elseif(VEXLO_SANITIZER STREQUAL "thread")
     set(_vexlo_san_flags -fsanitize=thread -fno-omit-frame-pointer)
 elseif(VEXLO_SANITIZER STREQUAL "fuzz")
@@ -17,9 +20,8 @@ elseif(VEXLO_SANITIZER STREQUAL "fuzz")
         message(FATAL_ERROR "VEXLO_SANITIZER=fuzz needs clang (use the fuzz preset)")
     endif()
     add_compile_options(-fsanitize=fuzzer-no-link)
-    # Undefined behaviour stays recoverable here so that UBSAN_OPTIONS can
-    # suppress reports inside JUCE's own code; halt_on_error=1 (scripts/fuzz.sh)
-    # still makes every other report a crash that libFuzzer records.
+    # As for "address"; scripts/fuzz.sh sets halt_on_error=1, so every report
+    # not suppressed is a crash that libFuzzer records.
     set(_vexlo_san_flags -fsanitize=address,undefined -fno-omit-frame-pointer)
 elseif(NOT VEXLO_SANITIZER STREQUAL "")
     message(FATAL_ERROR "Unknown VEXLO_SANITIZER '${VEXLO_SANITIZER}'")

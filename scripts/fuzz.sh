@@ -16,7 +16,7 @@ bash scripts/setup.sh
 
 export CCACHE_BASEDIR="$PWD"
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j "$(nproc)"
+cmake --build --preset fuzz -j "${VEXLO_JOBS:-$(nproc)}"
 
 bin=build/fuzz/fuzz
 run=build/fuzz/run
