@@ -66,18 +66,26 @@ juce::int64 plausibleFrameCount (const juce::AudioFormatReader& reader, juce::in
 }
 
 // JUCE's binary XML is a magic number, the text's length and the text. Its
-// parser walks a broken UTF-8 sequence past the end of the text, so a state
-// whose text is not valid UTF-8 is refused before it gets there.
-bool holdsValidUtf8Text (const void* data, int sizeInBytes)
+// parser trips on two things a damaged state can hold: a broken UTF-8
+// sequence, which it walks past the end of the text, and a processing
+// instruction ("<?...?>") followed by text inside an element, on which it
+// loops for ever. Our own states hold neither (their one processing
+// instruction is the declaration at the start), so such states are refused.
+bool isSafeForXmlParser (const void* data, int sizeInBytes)
 {
     if (sizeInBytes <= 8)
         return false;
 
     const auto claimedLength = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
     const auto textLength = juce::jmin (sizeInBytes - 8, claimedLength);
+    const auto* text = static_cast<const char*> (data) + 8;
 
-    return textLength > 0
-           && juce::CharPointer_UTF8::isValidString (static_cast<const char*> (data) + 8, textLength);
+    if (textLength <= 0 || ! juce::CharPointer_UTF8::isValidString (text, textLength))
+        return false;
+
+    const auto xml = juce::String::fromUTF8 (text, textLength).trimStart();
+    const auto body = xml.startsWith ("<?") ? xml.fromFirstOccurrenceOf ("?>", false, false) : xml;
+    return ! body.contains ("<?");
 }
 
 // +60 dBFS: no real recording comes near it, and three voices of it still
@@ -456,7 +464,7 @@ void VexloAudioProcessor::setStateInformation (const void* data, int sizeInBytes
     if (data == nullptr || sizeInBytes <= 0)
         return;
 
-    if (! holdsValidUtf8Text (data, sizeInBytes))
+    if (! isSafeForXmlParser (data, sizeInBytes))
         return;
 
     const auto xml = getXmlFromBinary (data, sizeInBytes);

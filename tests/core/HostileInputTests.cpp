@@ -111,6 +111,27 @@ TEST_F (HostileInputTest, AStateWithBrokenUtf8IsIgnored)
     expectFinitePlayback();
 }
 
+TEST_F (HostileInputTest, AStateThatWouldHangTheXmlParserIsIgnored)
+{
+    // Found by the state fuzzer: JUCE's XML parser loops for ever on a
+    // processing instruction followed by text inside an element, which
+    // would hang the host while it reopens the project.
+    juce::MemoryBlock state;
+    juce::AudioProcessor::copyXmlToBinary (*juce::parseXML ("<Parameters><PARAM id=\"DECAY\" value=\"4\"/></Parameters>"), state);
+    const juce::String hostile ("<?xml version=\"1.0\"?><Parameters><PARAM id=\"DECAY\" value=\"4\"/><?x?>text</Parameters>");
+    juce::MemoryOutputStream out;
+    out.write (state.getData(), 4); // the magic number
+    out.writeInt ((int) hostile.getNumBytesAsUTF8() + 1);
+    out.write (hostile.toRawUTF8(), hostile.getNumBytesAsUTF8() + 1);
+
+    processor.setStateInformation (out.getData(), (int) out.getDataSize());
+    EXPECT_FLOAT_EQ (processor.getValueTree().getRawParameterValue ("DECAY")->load(), 2.0f);
+
+    // A processor's own state, declaration and all, still restores.
+    processor.setStateInformation (state.getData(), (int) state.getSize());
+    EXPECT_FLOAT_EQ (processor.getValueTree().getRawParameterValue ("DECAY")->load(), 4.0f);
+}
+
 // Every input the fuzzers ever broke the processor with is kept in
 // tests/data/fuzz: load_file/ holds files (tried under every extension the
 // plug-in reads), set_state/ holds saved states.
