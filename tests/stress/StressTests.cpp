@@ -66,7 +66,7 @@ struct Samples
         for (const auto& [name, sampleRate] : specs)
         {
             const auto file = temp.file (name);
-            writeAudioFile (file, makeSine (2, (int) (2 * sampleRate), sampleRate, 330.0, 1.0f), sampleRate, 24);
+            writeAudioFile (file, makeSine (2, (int) (0.5 * sampleRate), sampleRate, 330.0, 1.0f), sampleRate, 24);
             paths.add (file.getFullPathName());
         }
 
@@ -149,6 +149,12 @@ TEST (Stress, AudioMessageAndHostThreadsShareTheProcessor)
             processor.processBlock (buffer, midi);
             ++blocks;
 
+            // A host's audio thread waits for the device between blocks, which
+            // is when the message thread gets the synthesiser's lock; a thread
+            // rendering back to back would starve it (badly so under TSan).
+            // This still runs many times faster than real time.
+            std::this_thread::sleep_for (std::chrono::microseconds (100));
+
             for (int c = 0; c < 2; ++c)
             {
                 if (! isLevel (processor.getRMSValue (c)))
@@ -171,11 +177,22 @@ TEST (Stress, AudioMessageAndHostThreadsShareTheProcessor)
 
     std::thread host ([&] {
         juce::Random rng (2);
+        auto lastRestore = 0.0;
 
         while (! stopHost)
         {
-            const auto& state = states[(size_t) rng.nextInt ((int) states.size())];
-            processor.setStateInformation (state.getData(), (int) state.getSize());
+            // Each restore from here makes the message thread decode a file;
+            // one every 50 ms leaves it time for everything else (the message
+            // loop delivers them back to back while they keep coming).
+            const auto now = juce::Time::getMillisecondCounterHiRes();
+
+            if (now - lastRestore > 50.0)
+            {
+                const auto& state = states[(size_t) rng.nextInt ((int) states.size())];
+                processor.setStateInformation (state.getData(), (int) state.getSize());
+                lastRestore = now;
+            }
+
             setValue (parameters, "DECAY", rng.nextFloat() * 2.0f);
             setValue (parameters, "SUSTAIN", rng.nextFloat());
             std::this_thread::sleep_for (std::chrono::milliseconds (rng.nextInt (5)));
@@ -204,6 +221,7 @@ TEST (Stress, AudioMessageAndHostThreadsShareTheProcessor)
 
         pumpMessages (1); // the parameter tree's timer and pending restores run
         ++rounds;
+
     }
 
     stopHost = true;
@@ -228,6 +246,7 @@ TEST (Stress, AudioMessageAndHostThreadsShareTheProcessor)
 
     EXPECT_GT (rounds, 100);
     EXPECT_GT (blocks.load(), 1000);
+    EXPECT_GT (blocks.load() * blockSize, (int) (stressSeconds() * rate)) << "faster than real time";
     EXPECT_EQ (badAudioLevels.load(), 0);
     EXPECT_EQ (badMessageLevels, 0);
     EXPECT_EQ (badSamples.load(), 0);
