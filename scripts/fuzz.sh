@@ -22,11 +22,11 @@ bin=build/fuzz/fuzz
 run=build/fuzz/run
 rm -rf "$run"
 mkdir -p "$run"
-"$bin/fuzz_seeds" "$run/seeds"
-
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$PWD/tests/sanitizers/ubsan.supp"
 export LSAN_OPTIONS="suppressions=$PWD/tests/sanitizers/lsan.supp:print_suppressions=0"
+
+"$bin/fuzz_seeds" "$run/seeds"
 
 status=0
 summary=()

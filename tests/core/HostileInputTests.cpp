@@ -111,6 +111,28 @@ TEST_F (HostileInputTest, AStateWithBrokenUtf8IsIgnored)
     expectFinitePlayback();
 }
 
+TEST_F (HostileInputTest, AStateWithOverlongUtf8IsIgnored)
+{
+    // Found by the state fuzzer: an overlong UTF-8 form (three bytes for a
+    // two-byte character) made JUCE's string copy overrun its allocation
+    // (AddressSanitizer reports it). Valid multi-byte text still restores.
+    const auto restore = [this] (const std::string& attributeValue) {
+        const std::string text = "<?xml version=\"1.0\"?><Parameters note=\"" + attributeValue
+                                 + "\"><PARAM id=\"DECAY\" value=\"4\"/></Parameters>";
+        juce::MemoryOutputStream out;
+        out.writeInt (0x21324356); // JUCE's binary XML magic number
+        out.writeInt ((int) text.size() + 1);
+        out.write (text.c_str(), text.size() + 1);
+        processor.setStateInformation (out.getData(), (int) out.getDataSize());
+        return processor.getValueTree().getRawParameterValue ("DECAY")->load();
+    };
+
+    EXPECT_FLOAT_EQ (restore (std::string (40, '\xe0') + "\x89\x9e"), 2.0f);
+    EXPECT_FLOAT_EQ (restore ("\xe0\x89\x9e\xe0\x89\x9e"), 2.0f);
+    EXPECT_FLOAT_EQ (restore ("\xed\xa0\x80"), 2.0f); // a surrogate
+    EXPECT_FLOAT_EQ (restore ("Caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb9"), 4.0f);
+}
+
 TEST_F (HostileInputTest, AStateThatWouldHangTheXmlParserIsIgnored)
 {
     // Found by the state fuzzer: JUCE's XML parser loops for ever on a
