@@ -2,6 +2,7 @@
 #include "PluginEditor.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <string_view>
@@ -147,6 +148,25 @@ bool isSafeForXmlParser (const void* data, int sizeInBytes)
     }
 
     return body.find ("<?") == std::string_view::npos;
+}
+
+// A decimal number, the whole text and nothing else, independent of the
+// host's locale. JUCE's own parser overflows an int on a long exponent.
+std::optional<double> parseNumber (const juce::String& text)
+{
+    auto digits = text.toStdString();
+
+    if (! digits.empty() && digits.front() == '+')
+        digits.erase (0, 1);
+
+    double value = 0.0;
+    const auto* end = digits.data() + digits.size();
+    const auto [last, error] = std::from_chars (digits.data(), end, value);
+
+    if (error != std::errc() || last != end)
+        return std::nullopt;
+
+    return value;
 }
 
 // +60 dBFS: no real recording comes near it, and three voices of it still
@@ -567,13 +587,16 @@ void VexloAudioProcessor::restoreParameters (const juce::XmlElement& state)
         if (parameter == nullptr || valueText.isEmpty() || ! valueText.containsOnly ("0123456789.-+eE"))
             continue;
 
-        const auto value = valueText.getDoubleValue();
+        const auto value = parseNumber (valueText);
 
-        if (! std::isfinite (value))
+        if (! value.has_value() || ! std::isfinite (*value))
             continue;
 
+        // Clamped while still a double: a double past float's range does not
+        // convert to float at all.
         const auto& range = valueTree.getParameterRange (parameter->getParameterID());
-        parameter->setValueNotifyingHost (range.convertTo0to1 (range.snapToLegalValue ((float) value)));
+        const auto clamped = (float) juce::jlimit ((double) range.start, (double) range.end, *value);
+        parameter->setValueNotifyingHost (range.convertTo0to1 (range.snapToLegalValue (clamped)));
     }
 }
 

@@ -133,6 +133,39 @@ TEST_F (HostileInputTest, AStateWithOverlongUtf8IsIgnored)
     EXPECT_FLOAT_EQ (restore ("Caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb9"), 4.0f);
 }
 
+TEST_F (HostileInputTest, ParameterValuesBeyondEveryRangeAreHandled)
+{
+    // Found by the state fuzzer: JUCE's number parser overflowed an int on
+    // a long exponent, and a double past float's range cannot become a float.
+    struct Case
+    {
+        const char* text;
+        float expectedDecay;
+    };
+
+    const Case cases[] {
+        { "0.0099999997E999868869781", 2.0f }, // past double's range: ignored
+        { "-1e999999", 2.0f },
+        { "1e300", 5.0f },                     // a double, clamped to the range
+        { "-1e300", 0.0f },
+        { "+3.5", 3.5f },
+        { "3.5e0", 3.5f },
+        { "1e5e5", 2.0f },                     // not one number
+        { "--1", 2.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text);
+        VexloAudioProcessor fresh;
+        juce::MemoryBlock state;
+        juce::AudioProcessor::copyXmlToBinary (
+            *juce::parseXML (juce::String ("<Parameters><PARAM id=\"DECAY\" value=\"") + c.text + "\"/></Parameters>"), state);
+        fresh.setStateInformation (state.getData(), (int) state.getSize());
+        EXPECT_FLOAT_EQ (fresh.getValueTree().getRawParameterValue ("DECAY")->load(), c.expectedDecay);
+    }
+}
+
 TEST_F (HostileInputTest, AStateThatWouldHangTheXmlParserIsIgnored)
 {
     // Found by the state fuzzer: JUCE's XML parser loops for ever on a
