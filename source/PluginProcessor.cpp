@@ -55,6 +55,11 @@ juce::int64 plausibleFrameCount (const juce::AudioFormatReader& reader, juce::in
 
     if (isUncompressedFormat (reader))
     {
+        // JUCE's readers divide by the bytes per frame: a header giving a
+        // sample size under 8 bits would make them divide by zero.
+        if ((juce::int64) reader.numChannels * reader.bitsPerSample < 8)
+            return 0;
+
         const auto bytesPerFrame = (juce::int64) reader.numChannels
                                    * juce::jmax (1, (int) reader.bitsPerSample / 8);
         limit = juce::jmin (limit, fileBytes / bytesPerFrame);

@@ -93,6 +93,38 @@ TEST_F (HostileInputTest, AFloatFileWithAbsurdSampleValuesKeepsItsLevelsFinite)
     expectFinitePlayback();
 }
 
+TEST_F (HostileInputTest, UncompressedFilesWithSamplesUnderEightBitsLeaveNoSound)
+{
+    // Found by the load-file fuzzer: an AIFF whose header gives 0-bit
+    // samples made JUCE's reader divide by its zero bytes per frame.
+    for (const int bits : { 0, 1, 3 })
+    {
+        SCOPED_TRACE (bits);
+        juce::MemoryOutputStream out;
+        out.write ("FORM", 4);
+        out.writeIntBigEndian (4 + 8 + 18 + 8 + 8 + 400);
+        out.write ("AIFFCOMM", 8);
+        out.writeIntBigEndian (18);
+        out.writeShortBigEndian (2);
+        out.writeIntBigEndian (100);
+        out.writeShortBigEndian ((short) bits);
+        const unsigned char rate44100[10] = { 0x40, 0x0E, 0xAC, 0x44, 0, 0, 0, 0, 0, 0 };
+        out.write (rate44100, 10);
+        out.write ("SSND", 4);
+        out.writeIntBigEndian (8 + 400);
+        out.writeIntBigEndian (0);
+        out.writeIntBigEndian (0);
+        for (int i = 0; i < 400; ++i)
+            out.writeByte ((char) (i * 7));
+
+        const auto file = temp.file ("thin.aif");
+        ASSERT_TRUE (file.replaceWithData (out.getData(), out.getDataSize()));
+        processor.loadFile (file.getFullPathName());
+        EXPECT_EQ (processor.getWaveForm().getNumSamples(), 0);
+        expectFinitePlayback();
+    }
+}
+
 TEST_F (HostileInputTest, AStateWithBrokenUtf8IsIgnored)
 {
     // Found by the state fuzzer: JUCE's XML parser read past the end of a
