@@ -18,6 +18,11 @@ cmake --preset bench >/dev/null
 cmake --build build/bench -j "$jobs" --target Vexlo >/dev/null
 make -s -C build/bench/benchmarks -j "$jobs" >/dev/null
 
+# One core for every run, the last one (least likely to be busy), so that
+# both sides of a figure see the same caches and clock.
+pin=""
+command -v taskset >/dev/null && pin="taskset -c $(( $(nproc) - 1 ))"
+
 results=build/bench/results
 rm -rf "$results"
 mkdir -p "$results"
@@ -26,7 +31,7 @@ for exe in build/bench/benchmarks/*; do
   [ -f "$exe" ] && [ -x "$exe" ] || continue
   name=$(basename "$exe")
   echo "running $name ..." >&2
-  "$exe" --benchmark_repetitions="$repetitions" --benchmark_enable_random_interleaving=true \
+  $pin "$exe" --benchmark_repetitions="$repetitions" --benchmark_enable_random_interleaving=true \
          --benchmark_min_time=0.2 --benchmark_report_aggregates_only=true \
          --benchmark_out="$results/$name.json" --benchmark_out_format=json >/dev/null
 done

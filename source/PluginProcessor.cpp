@@ -178,6 +178,35 @@ std::optional<double> parseNumber (const juce::String& text)
 // give a finite level when squared.
 constexpr float maxSampleMagnitude = 1000.0f;
 
+// Whether any sample is NaN, infinite or beyond the ceiling: one pass the
+// compiler can vectorise (x * 0 is NaN only for NaN and infinity), so that
+// the usual, undamaged file costs little on top of its decoding.
+bool needsRepair (const float* samples, int numSamples)
+{
+    constexpr int lanes = 8;
+    float nonFinite[lanes] {}, peak[lanes] {};
+    int i = 0;
+
+    for (; i + lanes <= numSamples; i += lanes)
+    {
+        for (int lane = 0; lane < lanes; ++lane)
+        {
+            nonFinite[lane] += samples[i + lane] * 0.0f;
+            peak[lane] = std::max (peak[lane], std::abs (samples[i + lane]));
+        }
+    }
+
+    for (int lane = 0; lane < lanes; ++lane)
+        if (! (nonFinite[lane] == 0.0f && peak[lane] <= maxSampleMagnitude))
+            return true;
+
+    for (; i < numSamples; ++i)
+        if (! (std::abs (samples[i]) <= maxSampleMagnitude))
+            return true;
+
+    return false;
+}
+
 // A damaged floating-point file can hold NaNs, infinities and absurd values,
 // which would reach the host's mix and overflow the levels the editor draws.
 // NaNs and infinities become silence; the rest is limited to the ceiling.
@@ -186,6 +215,9 @@ void repairDamagedSamples (juce::AudioBuffer<float>& audio)
     for (int channel = 0; channel < audio.getNumChannels(); ++channel)
     {
         auto* samples = audio.getWritePointer (channel);
+
+        if (! needsRepair (samples, audio.getNumSamples()))
+            continue;
 
         for (int i = 0; i < audio.getNumSamples(); ++i)
             samples[i] = std::isfinite (samples[i]) ? juce::jlimit (-maxSampleMagnitude, maxSampleMagnitude, samples[i])
@@ -394,16 +426,23 @@ void VexloAudioProcessor::advancePlayhead (const juce::MidiBuffer& midi, int num
         }
     }
 
-    isNotePlayed = notePlayed;
+    // The audio thread publishes the playhead and the levels with release
+    // stores (sequentially consistent ones are a full fence each, several per
+    // block): every value stands alone, and its readers need nothing else
+    // ordered with it. The flag is stored only when it changes.
+    if (notePlayed != isNotePlayed.load())
+        isNotePlayed.store (notePlayed, std::memory_order_release);
 
     if (! notePlayed)
     {
-        sampleCount = 0;
+        if (sampleCount.load() != 0)
+            sampleCount.store (0, std::memory_order_release);
+
         return;
     }
 
     const auto advanced = (double) sampleCount.load() + (double) (juce::int64) (numSamples * playheadRatio);
-    sampleCount = (int) juce::jmin (advanced, (double) std::numeric_limits<int>::max());
+    sampleCount.store ((int) juce::jmin (advanced, (double) std::numeric_limits<int>::max()), std::memory_order_release);
 }
 
 namespace
@@ -441,9 +480,10 @@ void VexloAudioProcessor::storeLevels (const juce::AudioBuffer<float>& buffer)
     const auto numSamples = buffer.getNumSamples();
 
     for (int channel = 0; channel < numChannels; ++channel)
-        rmsValues[(size_t) channel] = rmsLevel (buffer.getReadPointer (channel), numSamples);
+        rmsValues[(size_t) channel].store (rmsLevel (buffer.getReadPointer (channel), numSamples), std::memory_order_release);
 
-    rmsChannelCount = numChannels;
+    if (rmsChannelCount.load() != numChannels)
+        rmsChannelCount.store (numChannels, std::memory_order_release);
 }
 
 float VexloAudioProcessor::getRMSValue (int channel) const
@@ -492,7 +532,10 @@ void VexloAudioProcessor::loadFile (const juce::String& fullPath)
     if (sound->getAudioData() == nullptr || sound->getAudioData()->getNumSamples() <= 4)
         return;
 
-    repairDamagedSamples (*sound->getAudioData());
+    // Integer samples always convert to within full scale; only a reader of
+    // floating-point data can hand over damaged values.
+    if (reader->usesFloatingPointData)
+        repairDamagedSamples (*sound->getAudioData());
 
     // The audio thread may start a note on the sound as soon as it is added,
     // before updateADSR below gets the lock: it must not play the creation
