@@ -51,6 +51,9 @@ void openPaintAndCloseEditor (VexloAudioProcessor& processor)
     pumpMessages (1); // its timers fire
     const auto frame = editor->createComponentSnapshot (editor->getLocalBounds());
     EXPECT_EQ (frame.getWidth(), editor->getWidth());
+
+    // Closed the way the plug-in wrapper closes it.
+    processor.editorBeingDeleted (editor.get());
     editor.reset();
 }
 
