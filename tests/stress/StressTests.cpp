@@ -63,10 +63,10 @@ struct Samples
 {
     Samples()
     {
-        const std::pair<const char*, double> specs[] { { "a.wav", 48000.0 }, { "b.flac", 44100.0 },
+        const std::pair<const char*, double> sampleFiles[] { { "a.wav", 48000.0 }, { "b.flac", 44100.0 },
                                                         { "c.aif", 96000.0 }, { "d.wav", 22050.0 } };
 
-        for (const auto& [name, sampleRate] : specs)
+        for (const auto& [name, sampleRate] : sampleFiles)
         {
             const auto file = temp.file (name);
             writeAudioFile (file, makeSine (2, (int) (0.5 * sampleRate), sampleRate, 330.0, 1.0f), sampleRate, 24);
