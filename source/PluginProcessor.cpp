@@ -55,13 +55,21 @@ juce::int64 plausibleFrameCount (const juce::AudioFormatReader& reader, juce::in
 
     if (isUncompressedFormat (reader))
     {
-        // JUCE's readers divide by the bytes per frame: a header giving a
-        // sample size under 8 bits would make them divide by zero.
-        if ((juce::int64) reader.numChannels * reader.bitsPerSample < 8)
+        // JUCE's WAV and AIFF readers decode only these sample sizes, and
+        // read whole frames through a buffer of 5760 bytes: a header giving
+        // samples under 8 bits made them divide by zero, and frames larger
+        // than that buffer made them loop for ever.
+        constexpr juce::int64 readerBufferBytes = 480 * 3 * 4;
+        const auto bits = (int) reader.bitsPerSample;
+
+        if (bits != 8 && bits != 16 && bits != 24 && bits != 32 && bits != 64)
             return 0;
 
-        const auto bytesPerFrame = (juce::int64) reader.numChannels
-                                   * juce::jmax (1, (int) reader.bitsPerSample / 8);
+        const auto bytesPerFrame = (juce::int64) reader.numChannels * (bits / 8);
+
+        if (bytesPerFrame > readerBufferBytes)
+            return 0;
+
         limit = juce::jmin (limit, fileBytes / bytesPerFrame);
     }
     else if (fileBytes < maxSoundFrames / maxCompressedFramesPerByte)

@@ -93,11 +93,13 @@ TEST_F (HostileInputTest, AFloatFileWithAbsurdSampleValuesKeepsItsLevelsFinite)
     expectFinitePlayback();
 }
 
-TEST_F (HostileInputTest, UncompressedFilesWithSamplesUnderEightBitsLeaveNoSound)
+TEST_F (HostileInputTest, UncompressedFilesWithImpossibleFrameSizesLeaveNoSound)
 {
     // Found by the load-file fuzzer: an AIFF whose header gives 0-bit
-    // samples made JUCE's reader divide by its zero bytes per frame.
-    for (const int bits : { 0, 1, 3 })
+    // samples made JUCE's reader divide by its zero bytes per frame, and one
+    // whose frames are larger than the reader's 5760-byte buffer made it read
+    // nothing, for ever.
+    for (const int bits : { 0, 1, 3, 12, 32792, 23000 })
     {
         SCOPED_TRACE (bits);
         juce::MemoryOutputStream out;
