@@ -46,7 +46,8 @@ for path in sorted(glob.glob(os.path.join(sys.argv[1], "*.json"))):
     for b in data["benchmarks"]:
         if b.get("aggregate_name") != "median":
             continue
-        figure, side = b["run_name"].rsplit("/", 1)
+        name = b["run_name"]
+        figure, side = name.rsplit("/", 1) if "/" in name else (name, "")
         rows.setdefault(figure, {})[side] = b
 
 def fmt_time(b):
@@ -61,6 +62,9 @@ for figure, sides in rows.items():
     ours = sides.get("vexlo")
     others = [b for s, b in sides.items() if s != "vexlo"]
     if ours is None or not others:
+        # Not a pair by the naming above: listed on its own, without a ratio.
+        for side, b in sides.items():
+            table.append(((figure + "/" + side).rstrip("/"), fmt_time(b), "", "", "", "", fmt_speed(b), ""))
         continue
     base = others[0]
     scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
