@@ -2,15 +2,27 @@
 #   ""         plain build
 #   "address"  AddressSanitizer + UndefinedBehaviorSanitizer
 #   "thread"   ThreadSanitizer
-set(VEXLO_SANITIZER "" CACHE STRING "Sanitizer build: empty, address or thread")
-set_property(CACHE VEXLO_SANITIZER PROPERTY STRINGS "" address thread)
+#   "fuzz"     clang only: code instrumented for libFuzzer's coverage, under
+#              AddressSanitizer + UndefinedBehaviorSanitizer. Fuzz targets add
+#              libFuzzer's own main with -fsanitize=fuzzer when they link.
+set(VEXLO_SANITIZER "" CACHE STRING "Sanitizer build: empty, address, thread or fuzz")
+set_property(CACHE VEXLO_SANITIZER PROPERTY STRINGS "" address thread fuzz)
 
 if(VEXLO_SANITIZER STREQUAL "address")
-    # UB reports stay recoverable so that the suppression file is consulted;
-    # UBSAN_OPTIONS=halt_on_error=1 still makes every other report fatal.
+    # Undefined behaviour stays recoverable so that UBSAN_OPTIONS can suppress
+    # reports inside JUCE's own code (tests/sanitizers/ubsan.supp); with
+    # halt_on_error=1 (scripts/test.sh) every other report still stops the test.
     set(_vexlo_san_flags -fsanitize=address,undefined -fno-omit-frame-pointer)
 elseif(VEXLO_SANITIZER STREQUAL "thread")
     set(_vexlo_san_flags -fsanitize=thread -fno-omit-frame-pointer)
+elseif(VEXLO_SANITIZER STREQUAL "fuzz")
+    if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+        message(FATAL_ERROR "VEXLO_SANITIZER=fuzz needs clang (use the fuzz preset)")
+    endif()
+    add_compile_options(-fsanitize=fuzzer-no-link)
+    # As for "address"; scripts/fuzz.sh sets halt_on_error=1, so every report
+    # not suppressed is a crash that libFuzzer records.
+    set(_vexlo_san_flags -fsanitize=address,undefined -fno-omit-frame-pointer)
 elseif(NOT VEXLO_SANITIZER STREQUAL "")
     message(FATAL_ERROR "Unknown VEXLO_SANITIZER '${VEXLO_SANITIZER}'")
 endif()

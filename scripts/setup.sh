@@ -14,7 +14,7 @@ packages=(
   # tests and benchmarks
   libgtest-dev googletest libbenchmark-dev
   xvfb xauth fonts-dejavu-core
-  sox lame
+  sox lame python3
   # fuzzing with libFuzzer
   clang-14 libclang-rt-14-dev
 )

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the suite and runs it three times: in the release build, under
-# AddressSanitizer + UndefinedBehaviorSanitizer, and under ThreadSanitizer.
-# Pass preset names to run only some of them: scripts/test.sh release
+# AddressSanitizer + UndefinedBehaviorSanitizer, and under ThreadSanitizer;
+# before them, each libFuzzer target runs for 60 s.
+# Pass preset names to run only some of them (and no fuzzing):
+#   scripts/test.sh release
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,6 +18,11 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
 export UBSAN_OPTIONS="suppressions=$PWD/tests/sanitizers/ubsan.supp:print_stacktrace=1:halt_on_error=1"
 export LSAN_OPTIONS="suppressions=$PWD/tests/sanitizers/lsan.supp:print_suppressions=0"
 export TSAN_OPTIONS="suppressions=$PWD/tests/sanitizers/tsan.supp:halt_on_error=1:second_deadlock_stack=1"
+
+if [ $# -eq 0 ]; then
+  echo "=== fuzz"
+  bash scripts/fuzz.sh 60
+fi
 
 for preset in "${presets[@]}"; do
   echo "=== ${preset}: build"

@@ -13,6 +13,13 @@ class VexloSynthesiser : public juce::Synthesiser
 {
 public:
     const juce::CriticalSection& getLock() const noexcept { return lock; }
+
+    static constexpr int maxStealableVoices = 16;
+
+protected:
+    // The framework's choice of voice, made without its list of candidates,
+    // which it frees and allocates again on every steal (on the audio thread).
+    juce::SynthesiserVoice* findVoiceToSteal (juce::SynthesiserSound*, int midiChannel, int midiNoteNumber) const override;
 };
 
 // The instrument: one sample played across the keyboard by a three-voice
@@ -82,6 +89,10 @@ public:
     static constexpr int rootNote = 60;
 
 private:
+    // Lets the real-time tests tell the synthesiser's own locks from any other.
+    friend struct VexloAudioProcessorTestPeer;
+
+    juce::ADSR::Parameters readEnvelopeParameters() const;
     void storeLevels (const juce::AudioBuffer<float>& buffer);
     void advancePlayhead (const juce::MidiBuffer& midi, int numSamples);
     void restoreParameters (const juce::XmlElement& state);
@@ -123,7 +134,8 @@ private:
     // played pitch has advanced through the sample.
     std::atomic<bool> isNotePlayed { false };
     std::atomic<int> sampleCount { 0 };
-    int playheadNote { rootNote }; // audio thread only
+    int playheadNote { rootNote };  // audio thread only
+    double playheadRatio { 1.0 };   // 2^((playheadNote - rootNote) / 12)
 
     mutable juce::CriticalSection samplePathLock;
     juce::String samplePath;

@@ -1,0 +1,141 @@
+// Writes the fuzzers' seed corpora into a folder, from real files and states
+// that the plug-in and JUCE's writers produce:
+//   <folder>/load_file   audio files: every format, mono and stereo, odd
+//                        lengths and sample rates
+//   <folder>/samples     the files the saved states below refer to
+//   <folder>/set_state   states saved by real instances
+// Usage: fuzz_seeds <folder>
+#include "AudioFixtures.h"
+#include "FuzzSupport.h"
+
+#include <cstdio>
+
+namespace
+{
+using vexlo::test::makeSine;
+
+bool writeSample (const juce::File& file, int channels, int frames, double rate, int bits)
+{
+    // A sine with a touch of noise so that lossy codecs have something to code.
+    juce::Random rng (frames * 31 + channels);
+    auto audio = makeSine (channels, frames, rate, rate / 37.0, 0.7f);
+
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < frames; ++i)
+            audio.addSample (c, i, 0.05f * (rng.nextFloat() - 0.5f));
+
+    return file.hasFileExtension ("mp3") ? vexlo::test::writeMp3File (file, audio, rate)
+                                         : vexlo::test::writeAudioFile (file, audio, rate, bits);
+}
+
+void setParameter (VexloAudioProcessor& p, const char* id, float realValue)
+{
+    auto* parameter = p.getValueTree().getParameter (id);
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (realValue));
+}
+
+bool writeState (VexloAudioProcessor& p, const juce::File& file)
+{
+    juce::MemoryBlock state;
+    p.getStateInformation (state);
+    return file.replaceWithData (state.getData(), state.getSize());
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    if (argc != 2)
+    {
+        std::fprintf (stderr, "usage: %s <folder>\n", argv[0]);
+        return 2;
+    }
+
+    vexlo::fuzz::initialise();
+
+    const juce::File root (juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]));
+    const auto loadCorpus = root.getChildFile ("load_file");
+    const auto samples = root.getChildFile ("samples");
+    const auto stateCorpus = root.getChildFile ("set_state");
+
+    for (const auto& folder : { loadCorpus, samples, stateCorpus })
+        if (! folder.createDirectory())
+            return 1;
+
+    struct Format
+    {
+        const char* extension;
+        int bits;
+    };
+
+    const Format formats[] { { "wav", 16 }, { "wav", 24 }, { "wav", 32 }, { "wav", 8 }, { "aif", 16 },
+                             { "aif", 24 }, { "flac", 16 }, { "flac", 24 }, { "ogg", 16 }, { "mp3", 16 } };
+    const int lengths[] { 1, 3, 257, 1001 };
+    const double rates[] { 8000.0, 11025.0, 22050.0, 44100.0, 48000.0, 96000.0 };
+
+    int written = 0, index = 0;
+
+    for (const auto& format : formats)
+    {
+        for (int channels = 1; channels <= 2; ++channels)
+        {
+            for (int variant = 0; variant < 2; ++variant, ++index)
+            {
+                const auto frames = lengths[(size_t) (index % 4)];
+                const auto rate = rates[(size_t) (index % 6)];
+                const auto name = juce::String (format.extension) + "-" + juce::String (format.bits) + "bit-"
+                                  + juce::String (channels) + "ch-" + juce::String (frames) + "f-"
+                                  + juce::String ((int) rate) + "." + format.extension;
+
+                if (! writeSample (loadCorpus.getChildFile (name), channels, frames, rate, format.bits))
+                {
+                    std::fprintf (stderr, "could not write %s\n", name.toRawUTF8());
+                    return 1;
+                }
+
+                ++written;
+            }
+        }
+    }
+
+    // States: fresh, with moved parameters, and with a sample of each format
+    // loaded (the files stay in samples/ for the fuzzer to reach).
+    {
+        VexloAudioProcessor fresh;
+        written += writeState (fresh, stateCorpus.getChildFile ("fresh.state"));
+    }
+
+    const float envelopes[][4] { { 0.0f, 0.0f, 0.0f, 0.0f }, { 5.0f, 5.0f, 1.0f, 5.0f }, { 0.01f, 1.3f, 0.42f, 2.5f } };
+
+    for (size_t i = 0; i < std::size (envelopes); ++i)
+    {
+        VexloAudioProcessor p;
+        setParameter (p, "ATTACK", envelopes[i][0]);
+        setParameter (p, "DECAY", envelopes[i][1]);
+        setParameter (p, "SUSTAIN", envelopes[i][2]);
+        setParameter (p, "RELEASE", envelopes[i][3]);
+        written += writeState (p, stateCorpus.getChildFile ("envelope-" + juce::String ((int) i) + ".state"));
+    }
+
+    for (const auto* extension : { "wav", "aif", "flac", "ogg", "mp3" })
+    {
+        const auto sample = samples.getChildFile (juce::String ("sample.") + extension);
+
+        if (! writeSample (sample, 2, 2000, 44100.0, 16))
+            return 1;
+
+        VexloAudioProcessor p;
+        p.loadFile (sample.getFullPathName());
+        setParameter (p, "RELEASE", 0.2f);
+
+        if (p.getLoadedSamplePath().isEmpty())
+        {
+            std::fprintf (stderr, "could not load %s\n", sample.getFullPathName().toRawUTF8());
+            return 1;
+        }
+
+        written += writeState (p, stateCorpus.getChildFile (juce::String ("with-") + extension + ".state"));
+    }
+
+    std::printf ("wrote %d seeds under %s\n", written, root.getFullPathName().toRawUTF8());
+    return 0;
+}

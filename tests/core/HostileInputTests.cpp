@@ -1,0 +1,259 @@
+// Files and saved states that once broke the processor (many found by the
+// fuzzers in fuzz/), kept so that they never break it again.
+#include "AudioFixtures.h"
+#include "PluginProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using namespace vexlo::test;
+
+namespace
+{
+constexpr double rate = 44100.0;
+
+bool allFinite (const juce::AudioBuffer<float>& buffer)
+{
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            if (! std::isfinite (buffer.getSample (c, i)))
+                return false;
+
+    return true;
+}
+
+struct HostileInputTest : ::testing::Test
+{
+    // Plays the loaded sound with three notes held and checks that what the
+    // host receives, and what the editor reads, stays finite.
+    void expectFinitePlayback()
+    {
+        BlockRenderer renderer (processor, rate, 512);
+        const auto out = renderer.render (4096, { { 0, juce::MidiMessage::noteOn (1, 60, 1.0f) },
+                                                  { 3, juce::MidiMessage::noteOn (1, 0, 1.0f) },
+                                                  { 7, juce::MidiMessage::noteOn (1, 127, 1.0f) } });
+        EXPECT_TRUE (allFinite (out));
+
+        for (int c = 0; c < 2; ++c)
+        {
+            EXPECT_TRUE (std::isfinite (processor.getRMSValue (c)));
+            EXPECT_GE (processor.getRMSValue (c), 0.0f);
+        }
+    }
+
+    TempFolder temp;
+    VexloAudioProcessor processor;
+};
+} // namespace
+
+TEST_F (HostileInputTest, AFloatFileWithNonFiniteSamplesPlaysFiniteAudio)
+{
+    constexpr auto nan = std::numeric_limits<float>::quiet_NaN();
+    constexpr auto inf = std::numeric_limits<float>::infinity();
+
+    auto audio = makeSine (2, 4000, rate, 441.0, 0.5f);
+    for (int i = 0; i < 4000; i += 97)
+    {
+        audio.setSample (0, i, nan);
+        audio.setSample (1, i, (i / 97) % 2 == 0 ? inf : -inf);
+    }
+
+    const auto file = temp.file ("poisoned.wav");
+    ASSERT_TRUE (writeAudioFile (file, audio, rate, 32));
+    processor.loadFile (file.getFullPathName());
+    ASSERT_EQ (processor.getWaveForm().getNumSamples(), 4004);
+
+    EXPECT_TRUE (allFinite (processor.getWaveForm())) << "the editor draws this buffer";
+    expectFinitePlayback();
+
+    // The good samples around the bad ones are kept as they were.
+    EXPECT_FLOAT_EQ (processor.getWaveForm().getSample (0, 1), audio.getSample (0, 1));
+}
+
+TEST_F (HostileInputTest, AFloatFileWithAbsurdSampleValuesKeepsItsLevelsFinite)
+{
+    // Found by the load-file fuzzer: one flipped exponent byte in a float
+    // WAV gave a sample near 1e30, whose square overflowed the level.
+    auto audio = makeSine (2, 4000, rate, 441.0, 0.5f);
+    audio.setSample (0, 100, 3.0e30f);
+    audio.setSample (1, 200, -1.0e38f);
+    audio.setSample (1, 300, 1.5f); // float headroom over full scale is legitimate and kept
+
+    const auto file = temp.file ("absurd.wav");
+    ASSERT_TRUE (writeAudioFile (file, audio, rate, 32));
+    processor.loadFile (file.getFullPathName());
+    ASSERT_EQ (processor.getWaveForm().getNumSamples(), 4004);
+
+    const auto& wave = processor.getWaveForm();
+    EXPECT_LE (wave.getMagnitude (0, wave.getNumSamples()), 1000.0f);
+    EXPECT_FLOAT_EQ (wave.getSample (1, 300), 1.5f);
+    EXPECT_FLOAT_EQ (wave.getSample (0, 99), audio.getSample (0, 99));
+    expectFinitePlayback();
+}
+
+TEST_F (HostileInputTest, UncompressedFilesWithImpossibleFrameSizesLeaveNoSound)
+{
+    // Found by the load-file fuzzer: an AIFF whose header gives 0-bit
+    // samples made JUCE's reader divide by its zero bytes per frame, and one
+    // whose frames are larger than the reader's 5760-byte buffer made it read
+    // nothing, for ever.
+    for (const int bits : { 0, 1, 3, 12, 32792, 23000 })
+    {
+        SCOPED_TRACE (bits);
+        juce::MemoryOutputStream out;
+        out.write ("FORM", 4);
+        out.writeIntBigEndian (4 + 8 + 18 + 8 + 8 + 400);
+        out.write ("AIFFCOMM", 8);
+        out.writeIntBigEndian (18);
+        out.writeShortBigEndian (2);
+        out.writeIntBigEndian (100);
+        out.writeShortBigEndian ((short) bits);
+        const unsigned char rate44100[10] = { 0x40, 0x0E, 0xAC, 0x44, 0, 0, 0, 0, 0, 0 };
+        out.write (rate44100, 10);
+        out.write ("SSND", 4);
+        out.writeIntBigEndian (8 + 400);
+        out.writeIntBigEndian (0);
+        out.writeIntBigEndian (0);
+        for (int i = 0; i < 400; ++i)
+            out.writeByte ((char) (i * 7));
+
+        const auto file = temp.file ("thin.aif");
+        ASSERT_TRUE (file.replaceWithData (out.getData(), out.getDataSize()));
+        processor.loadFile (file.getFullPathName());
+        EXPECT_EQ (processor.getWaveForm().getNumSamples(), 0);
+        expectFinitePlayback();
+    }
+}
+
+TEST_F (HostileInputTest, AStateWithBrokenUtf8IsIgnored)
+{
+    // Found by the state fuzzer: JUCE's XML parser read past the end of a
+    // text whose bytes are not UTF-8 (AddressSanitizer reports it).
+    juce::MemoryOutputStream out;
+    const juce::String text ("<?xml version=\"1.0\"?><Parameters><PARAM id=\"DECAY\" value=\"4\"/></Parameters>");
+    out.writeInt (0x21324356); // JUCE's binary XML magic number
+    out.writeInt ((int) text.getNumBytesAsUTF8() + 40);
+    out.write (text.toRawUTF8(), 21);
+    for (int i = 0; i < 40; ++i)
+        out.writeByte ((char) 0xff);
+    out.write (text.toRawUTF8() + 21, text.getNumBytesAsUTF8() - 21);
+
+    processor.setStateInformation (out.getData(), (int) out.getDataSize());
+    EXPECT_FLOAT_EQ (processor.getValueTree().getRawParameterValue ("DECAY")->load(), 2.0f);
+    expectFinitePlayback();
+}
+
+TEST_F (HostileInputTest, AStateWithOverlongUtf8IsIgnored)
+{
+    // Found by the state fuzzer: an overlong UTF-8 form (three bytes for a
+    // two-byte character) made JUCE's string copy overrun its allocation
+    // (AddressSanitizer reports it). Valid multi-byte text still restores.
+    const auto restore = [this] (const std::string& attributeValue) {
+        const std::string text = "<?xml version=\"1.0\"?><Parameters note=\"" + attributeValue
+                                 + "\"><PARAM id=\"DECAY\" value=\"4\"/></Parameters>";
+        juce::MemoryOutputStream out;
+        out.writeInt (0x21324356); // JUCE's binary XML magic number
+        out.writeInt ((int) text.size() + 1);
+        out.write (text.c_str(), text.size() + 1);
+        processor.setStateInformation (out.getData(), (int) out.getDataSize());
+        return processor.getValueTree().getRawParameterValue ("DECAY")->load();
+    };
+
+    EXPECT_FLOAT_EQ (restore (std::string (40, '\xe0') + "\x89\x9e"), 2.0f);
+    EXPECT_FLOAT_EQ (restore ("\xe0\x89\x9e\xe0\x89\x9e"), 2.0f);
+    EXPECT_FLOAT_EQ (restore ("\xed\xa0\x80"), 2.0f); // a surrogate
+    EXPECT_FLOAT_EQ (restore ("Caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb9"), 4.0f);
+}
+
+TEST_F (HostileInputTest, ParameterValuesBeyondEveryRangeAreHandled)
+{
+    // Found by the state fuzzer: JUCE's number parser overflowed an int on
+    // a long exponent, and a double past float's range cannot become a float.
+    struct Case
+    {
+        const char* text;
+        float expectedDecay;
+    };
+
+    const Case cases[] {
+        { "0.0099999997E999868869781", 2.0f }, // past double's range: ignored
+        { "-1e999999", 2.0f },
+        { "1e300", 5.0f },                     // a double, clamped to the range
+        { "-1e300", 0.0f },
+        { "+3.5", 3.5f },
+        { "3.5e0", 3.5f },
+        { "1e5e5", 2.0f },                     // not one number
+        { "--1", 2.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text);
+        VexloAudioProcessor fresh;
+        juce::MemoryBlock state;
+        juce::AudioProcessor::copyXmlToBinary (
+            *juce::parseXML (juce::String ("<Parameters><PARAM id=\"DECAY\" value=\"") + c.text + "\"/></Parameters>"), state);
+        fresh.setStateInformation (state.getData(), (int) state.getSize());
+        EXPECT_FLOAT_EQ (fresh.getValueTree().getRawParameterValue ("DECAY")->load(), c.expectedDecay);
+    }
+}
+
+TEST_F (HostileInputTest, AStateThatWouldHangTheXmlParserIsIgnored)
+{
+    // Found by the state fuzzer: JUCE's XML parser loops for ever on a
+    // processing instruction followed by text inside an element, which
+    // would hang the host while it reopens the project.
+    juce::MemoryBlock state;
+    juce::AudioProcessor::copyXmlToBinary (*juce::parseXML ("<Parameters><PARAM id=\"DECAY\" value=\"4\"/></Parameters>"), state);
+    const juce::String hostile ("<?xml version=\"1.0\"?><Parameters><PARAM id=\"DECAY\" value=\"4\"/><?x?>text</Parameters>");
+    juce::MemoryOutputStream out;
+    out.write (state.getData(), 4); // the magic number
+    out.writeInt ((int) hostile.getNumBytesAsUTF8() + 1);
+    out.write (hostile.toRawUTF8(), hostile.getNumBytesAsUTF8() + 1);
+
+    processor.setStateInformation (out.getData(), (int) out.getDataSize());
+    EXPECT_FLOAT_EQ (processor.getValueTree().getRawParameterValue ("DECAY")->load(), 2.0f);
+
+    // A processor's own state, declaration and all, still restores.
+    processor.setStateInformation (state.getData(), (int) state.getSize());
+    EXPECT_FLOAT_EQ (processor.getValueTree().getRawParameterValue ("DECAY")->load(), 4.0f);
+}
+
+// Every input the fuzzers ever broke the processor with is kept in
+// tests/data/fuzz: load_file/ holds files (tried under every extension the
+// plug-in reads), set_state/ holds saved states.
+TEST_F (HostileInputTest, EveryKeptFuzzerInputIsHandled)
+{
+    const auto data = juce::File (juce::SystemStats::getEnvironmentVariable ("VEXLO_TEST_DATA", {})).getChildFile ("fuzz");
+    ASSERT_TRUE (data.isDirectory()) << "VEXLO_TEST_DATA must name tests/data";
+
+    const auto files = data.getChildFile ("load_file").findChildFiles (juce::File::findFiles, false);
+    const auto states = data.getChildFile ("set_state").findChildFiles (juce::File::findFiles, false);
+    ASSERT_FALSE (files.isEmpty());
+    ASSERT_FALSE (states.isEmpty());
+
+    for (const auto& input : files)
+    {
+        for (const auto* extension : { ".wav", ".aif", ".flac", ".ogg", ".mp3" })
+        {
+            SCOPED_TRACE (input.getFileName() + " as " + extension);
+            const auto copy = temp.file ("input").withFileExtension (extension);
+            ASSERT_TRUE (input.copyFileTo (copy));
+            processor.loadFile (copy.getFullPathName());
+            expectFinitePlayback();
+        }
+    }
+
+    for (const auto& input : states)
+    {
+        SCOPED_TRACE (input.getFileName());
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (input.loadFileAsData (bytes));
+        VexloAudioProcessor fresh;
+        fresh.setStateInformation (bytes.getData(), (int) bytes.getSize());
+        BlockRenderer renderer (fresh, rate, 512);
+        EXPECT_TRUE (allFinite (renderer.render (2048, { { 0, juce::MidiMessage::noteOn (1, 60, 1.0f) } })));
+    }
+}
