@@ -11,14 +11,14 @@ namespace
 {
 const juce::Identifier samplePathAttribute { "samplePath" };
 
-struct ParameterSpec
+struct ParameterDefinition
 {
     const char* id;
     const char* name;
     float minimum, maximum, defaultValue;
 };
 
-constexpr ParameterSpec parameterSpecs[] = {
+constexpr ParameterDefinition parameterDefinitions[] = {
     { "ATTACK",  "Attack",  0.0f, 5.0f, 0.0f },
     { "DECAY",   "Decay",   0.0f, 5.0f, 2.0f },
     { "SUSTAIN", "Sustain", 0.0f, 1.0f, 1.0f },
@@ -317,10 +317,10 @@ juce::AudioProcessorValueTreeState::ParameterLayout VexloAudioProcessor::createP
 {
     std::vector<std::unique_ptr<juce::RangedAudioParameter>> parameters;
 
-    for (const auto& spec : parameterSpecs)
-        parameters.push_back (std::make_unique<juce::AudioParameterFloat> (spec.id, spec.name,
-                                                                            spec.minimum, spec.maximum,
-                                                                            spec.defaultValue));
+    for (const auto& definition : parameterDefinitions)
+        parameters.push_back (std::make_unique<juce::AudioParameterFloat> (definition.id, definition.name,
+                                                                            definition.minimum, definition.maximum,
+                                                                            definition.defaultValue));
 
     return { parameters.begin(), parameters.end() };
 }
