@@ -11,6 +11,10 @@ namespace
 {
 const juce::Identifier samplePathAttribute { "samplePath" };
 
+// Present only while a restored sample still waits for the message thread, so
+// that a host can tell when the restore has finished; ignored when restoring.
+const juce::Identifier sampleLoadingAttribute { "sampleLoading" };
+
 struct ParameterDefinition
 {
     const char* id;
@@ -588,10 +592,14 @@ void VexloAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
     // A restore still waiting for the message thread counts as the sample,
     // so saving straight after restoring loses nothing.
-    const auto path = pendingSampleLoad.pendingPath().value_or (getLoadedSamplePath());
+    const auto pending = pendingSampleLoad.pendingPath();
+    const auto path = pending.value_or (getLoadedSamplePath());
 
     if (path.isNotEmpty())
         xml->setAttribute (samplePathAttribute, path);
+
+    if (pending.has_value())
+        xml->setAttribute (sampleLoadingAttribute, 1);
 
     copyXmlToBinary (*xml, destData);
 }

@@ -171,10 +171,16 @@ TEST (State, RestoreFromAnotherThreadLoadsTheSampleOnTheMessageThread)
     std::thread hostThread ([&] { processor.setStateInformation (saved.getData(), (int) saved.getSize()); });
     hostThread.join();
 
-    // Until the message thread gets to it the sample is pending, and a save
-    // in that window still names it.
+    // Until the message thread gets to it the sample is pending: a save in
+    // that window still names it, and says that it is still loading.
     EXPECT_EQ (processor.getWaveForm().getNumSamples(), 0);
-    EXPECT_EQ (stateOf (processor), saved);
+    {
+        const auto pendingState = stateOf (processor);
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (pendingState.getData(), (int) pendingState.getSize());
+        ASSERT_NE (xml, nullptr);
+        EXPECT_EQ (xml->getStringAttribute ("samplePath"), sampleFile.getFullPathName());
+        EXPECT_TRUE (xml->getBoolAttribute ("sampleLoading"));
+    }
 
     // An instance destroyed while its restore is pending must not be
     // reached by it afterwards (ASan reports it if it is).
@@ -185,6 +191,7 @@ TEST (State, RestoreFromAnotherThreadLoadsTheSampleOnTheMessageThread)
     pumpMessages (50);
     EXPECT_EQ (processor.getWaveForm().getNumSamples(), 3004);
     EXPECT_EQ (processor.getLoadedSamplePath(), sampleFile.getFullPathName());
+    EXPECT_EQ (stateOf (processor), saved) << "loaded: no loading flag any more";
 }
 
 TEST (State, ASaveWhileARestoredSampleDecodesStillNamesIt)

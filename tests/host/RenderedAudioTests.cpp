@@ -155,3 +155,15 @@ TEST_F (RenderedAudio, BlockSizeDoesNotChangeTheSound)
     EXPECT_LT (worst, 1.0e-4f);
     EXPECT_GT (big.audio.getMagnitude (0, 0, big.audio.getNumSamples()), 0.3f);
 }
+
+TEST_F (RenderedAudio, ALongSampleIsLoadedBeforeTheRenderStarts)
+{
+    // Decoding ten minutes takes far longer than a block: the host must see
+    // the restore finish before it plays, or the first notes are lost.
+    const auto longSample = temp.file ("ten minutes.flac");
+    ASSERT_TRUE (writeAudioFile (longSample, makeSine (2, at (600.0), rate, 220.0, 0.5f), rate));
+
+    const auto r = renderWith (longSample, oneNote (60, 0.0, 0.5), {}, 0.1);
+    ASSERT_TRUE (r.ok);
+    EXPECT_GT (r.audio.getRMSLevel (0, 0, 512), 0.2f) << "the very first block sounds";
+}

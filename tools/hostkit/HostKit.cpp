@@ -352,37 +352,23 @@ juce::String restoreState (juce::AudioPluginInstance& instance, const juce::Memo
     instance.setStateInformation (hostedState.getData(), (int) hostedState.getSize());
 
     // On Linux the plug-in runs its own message thread, so it loads the
-    // sample there, after this call has returned. Its state reports the path
-    // while the load waits, may drop it while decoding, and then reports
-    // the outcome. Nothing tells a host when it is done, so we take the
-    // answer once it has stayed the same for a while, or as soon as the path
-    // comes back after having gone (the load has then finished with success).
-    using clock = std::chrono::steady_clock;
-    constexpr auto settle = std::chrono::milliseconds (300);
-    constexpr auto giveUp = std::chrono::seconds (60);
+    // sample there, after this call has returned. Until it has, its state
+    // carries a "sampleLoading" flag; then samplePath is the outcome.
+    const auto started = std::chrono::steady_clock::now();
 
-    const auto started = clock::now();
-    auto reported = samplePathOf (instance);
-    auto since = clock::now();
-    bool sawNone = reported.isEmpty();
-
-    while (clock::now() - since < settle && clock::now() - started < giveUp)
+    for (;;)
     {
+        const auto state = readProcessorState (instance);
+
+        if (state == nullptr)
+            return {};
+
+        if (! state->getBoolAttribute ("sampleLoading")
+            || std::chrono::steady_clock::now() - started > std::chrono::seconds (60))
+            return state->getStringAttribute ("samplePath");
+
         juce::Thread::sleep (2);
-        const auto now = samplePathOf (instance);
-
-        if (now == reported)
-            continue;
-
-        if (sawNone && now.isNotEmpty())
-            return now;
-
-        sawNone = sawNone || now.isEmpty();
-        reported = now;
-        since = clock::now();
     }
-
-    return reported;
 }
 
 juce::String loadSampleThroughState (juce::AudioPluginInstance& instance, const juce::File& sample)
