@@ -129,21 +129,39 @@ int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
 
-    const std::pair<const char*, int> lengths[] { { "EditorPaint/1s", 1 }, { "EditorPaint/1min", 60 }, { "EditorPaint/10min", 600 } };
-
-    for (const auto& [name, seconds] : lengths)
+    // Each long sample is a pair with the one-second sample, "<figure>/vexlo"
+    // and its baseline, so that scripts/bench.sh tables their ratio against
+    // the limit of 1.25.
+    struct Case
     {
-        benchmark::RegisterBenchmark (name, paintEditor, seconds)
+        const char* name;
+        int seconds;
+        bool limited;
+    };
+
+    const Case cases[] { { "editor-paint-1min/vexlo", 60, true },   { "editor-paint-1min/1s", 1, false },
+                         { "editor-paint-10min/vexlo", 600, true }, { "editor-paint-10min/1s", 1, false } };
+
+    for (const auto& c : cases)
+    {
+        benchmark::RegisterBenchmark (c.name, [c] (benchmark::State& state) {
+            paintEditor (state, c.seconds);
+
+            if (c.limited)
+                state.counters["limit"] = 1.25;
+        })
             ->Unit (benchmark::kMicrosecond)
-            ->MinTime (0.2)
-            ->Repetitions (25)
             ->ReportAggregatesOnly (true);
     }
 
     // Interleaved repetitions unless the command line says otherwise.
     std::vector<char*> args (argv, argv + argc);
     std::string interleave = "--benchmark_enable_random_interleaving=true";
+    std::string repetitions = "--benchmark_repetitions=25";
+    std::string minTime = "--benchmark_min_time=0.2";
     args.insert (args.begin() + 1, interleave.data());
+    args.insert (args.begin() + 2, repetitions.data());
+    args.insert (args.begin() + 3, minTime.data());
     int numArgs = (int) args.size();
     benchmark::Initialize (&numArgs, args.data());
     MedianReporter reporter;
@@ -152,12 +170,13 @@ int main (int argc, char** argv)
     loaded.clear();
 
     const auto& m = reporter.medians;
-    if (m.count ("EditorPaint/1s") != 0 && m.count ("EditorPaint/10min") != 0)
-    {
-        std::cout << "\nmedian paint: 1 s " << m.at ("EditorPaint/1s") << " us, 1 min " << m.at ("EditorPaint/1min")
-                  << " us, 10 min " << m.at ("EditorPaint/10min") << " us\n"
-                  << "ratio 10 min / 1 s: " << m.at ("EditorPaint/10min") / m.at ("EditorPaint/1s") << "\n";
-    }
+    const auto one = m.find ("editor-paint-10min/1s");
+    const auto ten = m.find ("editor-paint-10min/vexlo");
+    const auto minute = m.find ("editor-paint-1min/vexlo");
+
+    if (one != m.end() && ten != m.end() && minute != m.end())
+        std::cout << "\nmedian paint: 1 s " << one->second << " us, 1 min " << minute->second << " us, 10 min "
+                  << ten->second << " us\nratio 10 min / 1 s: " << ten->second / one->second << "\n";
 
     return 0;
 }

@@ -52,8 +52,10 @@ void BM_BareRecursiveListing (benchmark::State& state)
     }
 }
 
-BENCHMARK (BM_DatabaseScan)->Unit (benchmark::kMillisecond)->Repetitions (15)->ReportAggregatesOnly (true);
-BENCHMARK (BM_BareRecursiveListing)->Unit (benchmark::kMillisecond)->Repetitions (15)->ReportAggregatesOnly (true);
+// Named as a pair, "<figure>/vexlo" and its baseline, so scripts/bench.sh
+// puts their ratio in its table.
+BENCHMARK (BM_DatabaseScan)->Name ("library-scan/vexlo")->Unit (benchmark::kMillisecond)->ReportAggregatesOnly (true);
+BENCHMARK (BM_BareRecursiveListing)->Name ("library-scan/findChildFiles")->Unit (benchmark::kMillisecond)->ReportAggregatesOnly (true);
 
 // The console report, plus the median of each benchmark kept for the ratio.
 class MedianReporter : public benchmark::ConsoleReporter
@@ -78,7 +80,8 @@ int main (int argc, char** argv)
 {
     // Repetitions of the two benchmarks interleaved, so that a change in the
     // machine's load falls on both sides of the ratio; flags given after it win.
-    std::vector<char*> args { argv[0], const_cast<char*> ("--benchmark_enable_random_interleaving=true") };
+    std::vector<char*> args { argv[0], const_cast<char*> ("--benchmark_enable_random_interleaving=true"),
+                              const_cast<char*> ("--benchmark_repetitions=15") };
     args.insert (args.end(), argv + 1, argv + argc);
     auto numArgs = (int) args.size();
     benchmark::Initialize (&numArgs, args.data());
@@ -90,8 +93,8 @@ int main (int argc, char** argv)
     MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks (&reporter);
 
-    const auto scan = reporter.medians.find ("BM_DatabaseScan");
-    const auto bare = reporter.medians.find ("BM_BareRecursiveListing");
+    const auto scan = reporter.medians.find ("library-scan/vexlo");
+    const auto bare = reporter.medians.find ("library-scan/findChildFiles");
 
     if (scan != reporter.medians.end() && bare != reporter.medians.end() && bare->second > 0.0)
         std::cout << "\nLibrary of " << numArtists << " x " << filesPerArtist << " files: scan median "
