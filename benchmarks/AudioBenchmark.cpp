@@ -129,17 +129,3 @@ const bool registered = [] {
     return true;
 }();
 } // namespace
-
-int main (int argc, char** argv)
-{
-    // A message manager on the main thread, as in a host.
-    juce::ScopedJuceInitialiser_GUI juce;
-    benchmark::Initialize (&argc, argv);
-
-    if (benchmark::ReportUnrecognizedArguments (argc, argv))
-        return 1;
-
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -6,6 +6,8 @@
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
 
+#include "MedianReporter.h"
+
 #include <benchmark/benchmark.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -107,22 +109,6 @@ void paintEditor (benchmark::State& state, int seconds)
     }
 }
 
-// Prints as usual and keeps each benchmark's median.
-struct MedianReporter : benchmark::ConsoleReporter
-{
-    MedianReporter() : ConsoleReporter (OO_None) {}
-
-    void ReportRuns (const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns (runs);
-
-        for (const auto& run : runs)
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-                medians[run.run_name.function_name] = run.GetAdjustedRealTime();
-    }
-
-    std::map<std::string, double> medians;
-};
 } // namespace
 
 int main (int argc, char** argv)

@@ -5,6 +5,8 @@
 
 #include "VexloMenu.h"
 
+#include "MedianReporter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <iostream>
@@ -57,23 +59,6 @@ void BM_BareRecursiveListing (benchmark::State& state)
 BENCHMARK (BM_DatabaseScan)->Name ("library-scan/vexlo")->Unit (benchmark::kMillisecond)->ReportAggregatesOnly (true);
 BENCHMARK (BM_BareRecursiveListing)->Name ("library-scan/findChildFiles")->Unit (benchmark::kMillisecond)->ReportAggregatesOnly (true);
 
-// The console report, plus the median of each benchmark kept for the ratio.
-class MedianReporter : public benchmark::ConsoleReporter
-{
-public:
-    MedianReporter() : ConsoleReporter (OO_Tabular) {} // plain text, for logs
-
-    void ReportRuns (const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns (runs);
-
-        for (const auto& run : runs)
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-                medians[run.run_name.function_name] = run.GetAdjustedRealTime();
-    }
-
-    std::map<std::string, double> medians;
-};
 } // namespace
 
 int main (int argc, char** argv)
