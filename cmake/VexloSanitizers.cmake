@@ -30,4 +30,10 @@ endif()
 if(_vexlo_san_flags)
     add_compile_options(${_vexlo_san_flags})
     add_link_options(${_vexlo_san_flags})
+
+    # Instrumented builds compile JUCE twice (plug-in and host kit) and are
+    # the bulk of the test command's time: -O1 with line tables only halves
+    # that, and still gives the sanitizers file:line stacks.
+    set(CMAKE_C_FLAGS_RELWITHDEBINFO "-O1 -g1 -DNDEBUG")
+    set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O1 -g1 -DNDEBUG")
 endif()
