@@ -31,7 +31,7 @@ mv "$staging/Vexlo.vst3" "$installed"
 echo "installed $installed"
 
 echo "=== what a host sees of the installed bundle"
-build/release/tools/inspect/vexlo-inspect "$installed"
+build/release/tools/describe/vexlo-inspect "$installed"
 
 echo "=== demo sample"
 mkdir -p build/demo
