@@ -1,0 +1,28 @@
+#pragma once
+
+#include <juce_events/juce_events.h>
+
+#include <optional>
+
+class VexloAudioProcessor;
+
+// Hands a sample path restored on a host thread over to the message thread.
+class PendingSampleLoad : private juce::AsyncUpdater
+{
+public:
+    explicit PendingSampleLoad (VexloAudioProcessor& p) : processor (p) {}
+    ~PendingSampleLoad() override { cancelPendingUpdate(); }
+
+    void request (const juce::String& path);
+    void cancel();
+    std::optional<juce::String> pendingPath() const;
+
+private:
+    void handleAsyncUpdate() override;
+
+    VexloAudioProcessor& processor;
+    juce::CriticalSection lock;
+    juce::String path;
+    bool pending = false;
+    juce::uint64 generation = 0;
+};
