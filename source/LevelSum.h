@@ -1,15 +1,18 @@
 #pragma once
 
+// The one sum of squares of the processor's units: the output level of every
+// block and the check of a decoded sample for damaged values both use it.
+
 #include <cmath>
 
-// The buffer's getRMSLevel sums in double one sample at a time, which costs
-// as much as a voice; eight float partial sums let the compiler use SIMD and
-// are exact enough for a level meter.
-inline float rmsLevel (const float* samples, int numSamples)
+// The sum of the squares of numSamples samples. The buffer's getRMSLevel sums
+// in double one sample at a time, which costs as much as a voice; eight float
+// partial sums let the compiler use SIMD and are exact enough for a level
+// meter. The sum is NaN or infinite when a sample is, and never smaller than
+// any one sample's square: a float sum of terms that are not negative never
+// rounds below its largest term.
+inline float sumOfSquares (const float* samples, int numSamples)
 {
-    if (numSamples <= 0)
-        return 0.0f;
-
     constexpr int lanes = 8;
     float partial[lanes] {};
     int i = 0;
@@ -25,5 +28,14 @@ inline float rmsLevel (const float* samples, int numSamples)
     for (; i < numSamples; ++i)
         sum += samples[i] * samples[i];
 
-    return std::sqrt (sum / (float) numSamples);
+    return sum;
+}
+
+// Root mean square of numSamples samples; 0 when there are none.
+inline float rmsLevel (const float* samples, int numSamples)
+{
+    if (numSamples <= 0)
+        return 0.0f;
+
+    return std::sqrt (sumOfSquares (samples, numSamples) / (float) numSamples);
 }

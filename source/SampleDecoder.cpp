@@ -1,6 +1,6 @@
 #include "SampleDecoder.h"
+#include "LevelSum.h"
 
-#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -68,31 +68,28 @@ namespace
 // give a finite level when squared.
 constexpr float maxSampleMagnitude = 1000.0f;
 
-// Whether any sample is NaN, infinite or beyond the ceiling: one pass the
-// compiler can vectorise (x * 0 is NaN only for NaN and infinity), so that
-// the usual, undamaged file costs little on top of its decoding.
+// Whether any sample is NaN, infinite or beyond the ceiling. A chunk whose
+// sum of squares stays below the ceiling's square holds none of them, which
+// one vectorised pass shows for the usual, undamaged file at little cost on
+// top of its decoding; only a chunk that fails is looked at sample by sample.
+// Chunks are short enough that undamaged audio never fails: its samples would
+// need an RMS of +24 dBFS.
 bool needsRepair (const float* samples, int numSamples)
 {
-    constexpr int lanes = 8;
-    float nonFinite[lanes] {}, peak[lanes] {};
-    int i = 0;
+    constexpr int chunkLength = 4096;
+    constexpr float ceilingSquared = maxSampleMagnitude * maxSampleMagnitude;
 
-    for (; i + lanes <= numSamples; i += lanes)
+    for (int start = 0; start < numSamples; start += chunkLength)
     {
-        for (int lane = 0; lane < lanes; ++lane)
-        {
-            nonFinite[lane] += samples[i + lane] * 0.0f;
-            peak[lane] = std::max (peak[lane], std::abs (samples[i + lane]));
-        }
+        const auto length = juce::jmin (chunkLength, numSamples - start);
+
+        if (sumOfSquares (samples + start, length) < ceilingSquared)
+            continue;
+
+        for (int i = start; i < start + length; ++i)
+            if (! (std::abs (samples[i]) <= maxSampleMagnitude))
+                return true;
     }
-
-    for (int lane = 0; lane < lanes; ++lane)
-        if (! (nonFinite[lane] == 0.0f && peak[lane] <= maxSampleMagnitude))
-            return true;
-
-    for (; i < numSamples; ++i)
-        if (! (std::abs (samples[i]) <= maxSampleMagnitude))
-            return true;
 
     return false;
 }
