@@ -1,5 +1,9 @@
 #pragma once
 
+// The sample path of a state restored on a host thread, held until the message
+// thread loads it; setStateInformation hands it over and getStateInformation
+// still names it while it waits.
+
 #include <juce_events/juce_events.h>
 
 #include <optional>

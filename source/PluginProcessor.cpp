@@ -1,20 +1,21 @@
+// The processor's own members, in four groups: its identity towards the host;
+// its parameters and saved state (the state's format and guards live in
+// SavedState); the engine that renders blocks and measures their levels; and
+// the loading of a sample (decoded by SampleDecoder) with the accessors the
+// editor reads. The synthesiser's voice stealer is in VexloSynthesiser, the
+// hand-over of a restored sample to the message thread in PendingSampleLoad.
+
 #include "PluginProcessor.h"
+#include "LevelSum.h"
 #include "PluginEditor.h"
 #include "SampleDecoder.h"
 #include "SavedState.h"
-#include "LevelSum.h"
 
 #include <cmath>
 #include <limits>
 
 namespace
 {
-const juce::Identifier samplePathAttribute { "samplePath" };
-
-// Present only while a restored sample still waits for the message thread, so
-// that a host can tell when the restore has finished; ignored when restoring.
-const juce::Identifier sampleLoadingAttribute { "sampleLoading" };
-
 struct ParameterDefinition
 {
     const char* id;
@@ -84,83 +85,28 @@ void VexloAudioProcessor::valueTreePropertyChanged (juce::ValueTree&, const juce
 
 void VexloAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    const auto state = valueTree.copyState();
-    std::unique_ptr<juce::XmlElement> xml (state.createXml());
-
-    if (xml == nullptr)
-        return;
-
     // A restore still waiting for the message thread counts as the sample,
     // so saving straight after restoring loses nothing.
     const auto pending = pendingSampleLoad.pendingPath();
-    const auto path = pending.value_or (getLoadedSamplePath());
-
-    if (path.isNotEmpty())
-        xml->setAttribute (samplePathAttribute, path);
-
-    if (pending.has_value())
-        xml->setAttribute (sampleLoadingAttribute, 1);
-
-    copyXmlToBinary (*xml, destData);
+    SavedState::write (valueTree, pending.value_or (getLoadedSamplePath()), pending.has_value(), destData);
 }
 
 void VexloAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (data == nullptr || sizeInBytes <= 0)
+    const auto path = SavedState::read (valueTree, data, sizeInBytes);
+
+    if (! path.has_value())
         return;
-
-    if (! isSafeForXmlParser (data, sizeInBytes))
-        return;
-
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
-
-    if (xml == nullptr || ! xml->hasTagName (valueTree.state.getType().toString()))
-        return;
-
-    restoreParameters (*xml);
-
-    if (! xml->hasAttribute (samplePathAttribute))
-        return;
-
-    const auto path = xml->getStringAttribute (samplePathAttribute);
 
     if (juce::MessageManager::getInstanceWithoutCreating() != nullptr
         && juce::MessageManager::getInstance()->isThisTheMessageThread())
     {
         pendingSampleLoad.cancel();
-        loadFile (path);
+        loadFile (*path);
     }
     else
     {
-        pendingSampleLoad.request (path);
-    }
-}
-
-// Sets each of our parameters found in the saved tree; anything unknown,
-// unparsable or out of range is ignored or clamped rather than trusted.
-void VexloAudioProcessor::restoreParameters (const juce::XmlElement& state)
-{
-    for (const auto* child : state.getChildIterator())
-    {
-        if (! child->hasTagName ("PARAM"))
-            continue;
-
-        auto* parameter = valueTree.getParameter (child->getStringAttribute ("id"));
-        const auto valueText = child->getStringAttribute ("value").trim();
-
-        if (parameter == nullptr || valueText.isEmpty() || ! valueText.containsOnly ("0123456789.-+eE"))
-            continue;
-
-        const auto value = parseNumber (valueText);
-
-        if (! value.has_value() || ! std::isfinite (*value))
-            continue;
-
-        // Clamped while still a double: a double past float's range does not
-        // convert to float at all.
-        const auto& range = valueTree.getParameterRange (parameter->getParameterID());
-        const auto clamped = (float) juce::jlimit ((double) range.start, (double) range.end, *value);
-        parameter->setValueNotifyingHost (range.convertTo0to1 (range.snapToLegalValue (clamped)));
+        pendingSampleLoad.request (*path);
     }
 }
 
@@ -308,31 +254,10 @@ void VexloAudioProcessor::loadFile (const juce::String& fullPath)
     }
 
     const juce::File file (fullPath);
-    std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (file));
+    auto sound = SampleDecoder::createSound (formatManager, file, rootNote);
 
-    if (reader == nullptr)
+    if (sound == nullptr)
         return;
-
-    const auto frames = plausibleFrameCount (*reader, file.getSize());
-
-    if (frames <= 0)
-        return;
-
-    reader->lengthInSamples = frames;
-    const auto maxSampleLength = (double) frames / reader->sampleRate;
-
-    juce::BigInteger allNotes;
-    allNotes.setRange (0, 128, true);
-
-    auto sound = std::make_unique<juce::SamplerSound> ("Sample", *reader, allNotes, rootNote, 0.1, 0.1, maxSampleLength);
-
-    if (sound->getAudioData() == nullptr || sound->getAudioData()->getNumSamples() <= 4)
-        return;
-
-    // Integer samples always convert to within full scale; only a reader of
-    // floating-point data can hand over damaged values.
-    if (reader->usesFloatingPointData)
-        repairDamagedSamples (*sound->getAudioData());
 
     // The audio thread may start a note on the sound as soon as it is added,
     // before updateADSR below gets the lock: it must not play the creation

@@ -83,7 +83,6 @@ private:
     juce::ADSR::Parameters readEnvelopeParameters() const;
     void storeLevels (const juce::AudioBuffer<float>& buffer);
     void advancePlayhead (const juce::MidiBuffer& midi, int numSamples);
-    void restoreParameters (const juce::XmlElement& state);
 
     // Levels of the last block, one atomic per channel, handed to the editor
     // without locks: the audio thread stores, any thread loads.

@@ -21,7 +21,6 @@ constexpr juce::int64 maxCompressedFramesPerByte = 4096;
 
 // The sampler sound stores its length as an int and pads four samples.
 constexpr juce::int64 maxSoundFrames = std::numeric_limits<int>::max() - 8;
-} // namespace
 
 // How many frames the reader can really deliver from a file of fileBytes.
 // Headers are untrusted: a 1 KB WAV may claim gigabytes of audio. Uncompressed
@@ -62,8 +61,6 @@ juce::int64 plausibleFrameCount (const juce::AudioFormatReader& reader, juce::in
     return juce::jmin (reader.lengthInSamples, limit);
 }
 
-namespace
-{
 // +60 dBFS: no real recording comes near it, and three voices of it still
 // give a finite level when squared.
 constexpr float maxSampleMagnitude = 1000.0f;
@@ -93,7 +90,6 @@ bool needsRepair (const float* samples, int numSamples)
 
     return false;
 }
-} // namespace
 
 // A damaged floating-point file can hold NaNs, infinities and absurd values,
 // which would reach the host's mix and overflow the levels the editor draws.
@@ -111,4 +107,49 @@ void repairDamagedSamples (juce::AudioBuffer<float>& audio)
             samples[i] = std::isfinite (samples[i]) ? juce::jlimit (-maxSampleMagnitude, maxSampleMagnitude, samples[i])
                                                     : 0.0f;
     }
+}
+} // namespace
+
+//==============================================================================
+std::unique_ptr<juce::AudioFormatReader> SampleDecoder::openReader (juce::AudioFormatManager& formats,
+                                                                    const juce::File& file)
+{
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+
+    if (reader == nullptr)
+        return nullptr;
+
+    const auto frames = plausibleFrameCount (*reader, file.getSize());
+
+    if (frames <= 0)
+        return nullptr;
+
+    reader->lengthInSamples = frames;
+    return reader;
+}
+
+std::unique_ptr<juce::SamplerSound> SampleDecoder::createSound (juce::AudioFormatManager& formats,
+                                                                const juce::File& file, int rootNote)
+{
+    const auto reader = openReader (formats, file);
+
+    if (reader == nullptr)
+        return nullptr;
+
+    const auto maxSampleLength = (double) reader->lengthInSamples / reader->sampleRate;
+
+    juce::BigInteger allNotes;
+    allNotes.setRange (0, 128, true);
+
+    auto sound = std::make_unique<juce::SamplerSound> ("Sample", *reader, allNotes, rootNote, 0.1, 0.1, maxSampleLength);
+
+    if (sound->getAudioData() == nullptr || sound->getAudioData()->getNumSamples() <= 4)
+        return nullptr;
+
+    // Integer samples always convert to within full scale; only a reader of
+    // floating-point data can hand over damaged values.
+    if (reader->usesFloatingPointData)
+        repairDamagedSamples (*sound->getAudioData());
+
+    return sound;
 }

@@ -1,10 +1,17 @@
 #include "SavedState.h"
 
 #include <charconv>
+#include <cmath>
 #include <string_view>
 
 namespace
 {
+const juce::Identifier samplePathAttribute { "samplePath" };
+
+// Present only while a restored sample still waits for the message thread, so
+// that a host can tell when the restore has finished; ignored when restoring.
+const juce::Identifier sampleLoadingAttribute { "sampleLoading" };
+
 // Strict UTF-8: no overlong forms, surrogates, code points past U+10FFFF or
 // sequences cut short. JUCE's strings size a copy by the re-encoded length
 // but copy the raw bytes, so an overlong form overruns the copy.
@@ -50,7 +57,6 @@ bool isStrictUtf8 (std::string_view text)
 
     return true;
 }
-} // namespace
 
 // JUCE's binary XML is a magic number, the text's length and the text (up to
 // its first zero byte). JUCE's string and XML code trip on things a damaged
@@ -106,4 +112,74 @@ std::optional<double> parseNumber (const juce::String& text)
         return std::nullopt;
 
     return value;
+}
+
+// Sets each of our parameters found in the saved tree; anything unknown,
+// unparsable or out of range is ignored or clamped rather than trusted.
+void restoreParameters (juce::AudioProcessorValueTreeState& parameters, const juce::XmlElement& state)
+{
+    for (const auto* child : state.getChildIterator())
+    {
+        if (! child->hasTagName ("PARAM"))
+            continue;
+
+        auto* parameter = parameters.getParameter (child->getStringAttribute ("id"));
+        const auto valueText = child->getStringAttribute ("value").trim();
+
+        if (parameter == nullptr || valueText.isEmpty() || ! valueText.containsOnly ("0123456789.-+eE"))
+            continue;
+
+        const auto value = parseNumber (valueText);
+
+        if (! value.has_value() || ! std::isfinite (*value))
+            continue;
+
+        // Clamped while still a double: a double past float's range does not
+        // convert to float at all.
+        const auto& range = parameters.getParameterRange (parameter->getParameterID());
+        const auto clamped = (float) juce::jlimit ((double) range.start, (double) range.end, *value);
+        parameter->setValueNotifyingHost (range.convertTo0to1 (range.snapToLegalValue (clamped)));
+    }
+}
+} // namespace
+
+//==============================================================================
+void SavedState::write (juce::AudioProcessorValueTreeState& parameters, const juce::String& samplePath,
+                        bool sampleLoading, juce::MemoryBlock& destData)
+{
+    const auto state = parameters.copyState();
+    std::unique_ptr<juce::XmlElement> xml (state.createXml());
+
+    if (xml == nullptr)
+        return;
+
+    if (samplePath.isNotEmpty())
+        xml->setAttribute (samplePathAttribute, samplePath);
+
+    if (sampleLoading)
+        xml->setAttribute (sampleLoadingAttribute, 1);
+
+    juce::AudioProcessor::copyXmlToBinary (*xml, destData);
+}
+
+std::optional<juce::String> SavedState::read (juce::AudioProcessorValueTreeState& parameters,
+                                              const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 0)
+        return std::nullopt;
+
+    if (! isSafeForXmlParser (data, sizeInBytes))
+        return std::nullopt;
+
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
+
+    if (xml == nullptr || ! xml->hasTagName (parameters.state.getType().toString()))
+        return std::nullopt;
+
+    restoreParameters (parameters, *xml);
+
+    if (! xml->hasAttribute (samplePathAttribute))
+        return std::nullopt;
+
+    return xml->getStringAttribute (samplePathAttribute);
 }

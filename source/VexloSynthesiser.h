@@ -1,5 +1,9 @@
 #pragma once
 
+// The processor's synthesiser: JUCE's own, with its lock reachable for the
+// envelope update and a voice stealer that allocates nothing on the audio
+// thread. The processor's voices and sound are set up in PluginProcessor.
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 // The framework's synthesiser, with its own lock made reachable so that the
