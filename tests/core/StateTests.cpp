@@ -1,37 +1,9 @@
 #include "AudioFixtures.h"
-#include "PluginProcessor.h"
+#include "ProcessorFixtures.h"
 
 #include <gtest/gtest.h>
 
 using namespace vexlo::test;
-
-namespace
-{
-float valueOf (VexloAudioProcessor& p, const char* id)
-{
-    return p.getValueTree().getRawParameterValue (id)->load();
-}
-
-void setValue (VexloAudioProcessor& p, const char* id, float realValue)
-{
-    auto* parameter = p.getValueTree().getParameter (id);
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (realValue));
-}
-
-juce::MemoryBlock stateOf (VexloAudioProcessor& p)
-{
-    juce::MemoryBlock block;
-    p.getStateInformation (block);
-    return block;
-}
-
-juce::MemoryBlock xmlState (const juce::String& xmlText)
-{
-    juce::MemoryBlock block;
-    juce::AudioProcessor::copyXmlToBinary (*juce::parseXML (xmlText), block);
-    return block;
-}
-} // namespace
 
 TEST (State, NewInstanceSavesDefaultsAndNoSample)
 {

@@ -3,7 +3,7 @@
 // their own with a probe armed around each call.
 #include "AudioFixtures.h"
 #include "AudioThreadProbe.h"
-#include "PluginProcessor.h"
+#include "ProcessorFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -19,15 +19,8 @@ using namespace vexlo::test;
 
 namespace
 {
-constexpr double rate = 48000.0;
 volatile void* volatile sink = nullptr;
 constexpr int maxBlockSize = 4096;
-
-void setValue (VexloAudioProcessor& p, const char* id, float realValue)
-{
-    auto* parameter = p.getValueTree().getParameter (id);
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (realValue));
-}
 
 // Runs fn on a new thread, as a host's audio callback would, and waits.
 template <typename Fn>
@@ -65,7 +58,7 @@ struct RealtimeTest : ::testing::Test
     void SetUp() override
     {
         const auto file = temp.file ("long.wav");
-        ASSERT_TRUE (writeAudioFile (file, makeSine (2, 10 * 48000, rate, 220.0, 0.5f), rate));
+        ASSERT_TRUE (writeAudioFile (file, makeSine (2, 10 * 48000, hostRate, 220.0, 0.5f), hostRate));
         processor.loadFile (file.getFullPathName());
         ASSERT_GT (processor.getWaveForm().getNumSamples(), 0);
 
@@ -153,8 +146,8 @@ PlanResult runPlan (VexloAudioProcessor& processor)
     PlanResult result;
 
     onAudioThread ([&] {
-        processor.setPlayConfigDetails (0, 2, rate, maxBlockSize);
-        processor.prepareToPlay (rate, maxBlockSize);
+        processor.setPlayConfigDetails (0, 2, hostRate, maxBlockSize);
+        processor.prepareToPlay (hostRate, maxBlockSize);
 
         // Storage made before the first block, as a host's would be.
         juce::AudioBuffer<float> buffer (2, maxBlockSize);
@@ -254,7 +247,7 @@ TEST (VoiceStealing, ChoosesTheVoiceTheFrameworkWould)
 {
     TempFolder temp;
     const auto file = temp.file ("steal.wav");
-    ASSERT_TRUE (writeAudioFile (file, makeSine (2, 4 * 48000, rate, 110.0, 0.5f), rate));
+    ASSERT_TRUE (writeAudioFile (file, makeSine (2, 4 * 48000, hostRate, 110.0, 0.5f), hostRate));
 
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
@@ -274,7 +267,7 @@ TEST (VoiceStealing, ChoosesTheVoiceTheFrameworkWould)
             synth->addVoice (new juce::SamplerVoice());
 
         synth->addSound (sound);
-        synth->setCurrentPlaybackSampleRate (rate);
+        synth->setCurrentPlaybackSampleRate (hostRate);
     }
 
     // Random chords, releases and repeated notes, with the sustain pedal now

@@ -5,7 +5,7 @@
 // the checks here find lost parameter changes and levels out of range.
 // VEXLO_STRESS_SECONDS sets how long the threads run (default 3).
 #include "AudioFixtures.h"
-#include "PluginProcessor.h"
+#include "ProcessorFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -17,26 +17,12 @@ using namespace vexlo::test;
 
 namespace
 {
-constexpr double rate = 48000.0;
 constexpr int blockSize = 64;
 
 double stressSeconds()
 {
     const auto text = juce::SystemStats::getEnvironmentVariable ("VEXLO_STRESS_SECONDS", "3");
     return juce::jmax (0.1, text.getDoubleValue());
-}
-
-void setValue (juce::AudioProcessorValueTreeState& state, const char* id, float realValue)
-{
-    auto* parameter = state.getParameter (id);
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (realValue));
-}
-
-juce::MemoryBlock stateOf (VexloAudioProcessor& p)
-{
-    juce::MemoryBlock block;
-    p.getStateInformation (block);
-    return block;
 }
 
 bool isLevel (float level) { return level >= 0.0f && level <= 1.0f; }
@@ -101,8 +87,8 @@ TEST (Stress, AudioMessageAndHostThreadsShareTheProcessor)
     }
 
     processor.loadFile (samples.paths[0]);
-    processor.setPlayConfigDetails (0, 2, rate, blockSize);
-    processor.prepareToPlay (rate, blockSize);
+    processor.setPlayConfigDetails (0, 2, hostRate, blockSize);
+    processor.prepareToPlay (hostRate, blockSize);
 
     std::atomic<bool> stopAudio { false }, stopHost { false };
     std::atomic<int> badAudioLevels { 0 }, badSamples { 0 }, blocks { 0 };
@@ -272,7 +258,7 @@ TEST (Stress, TwoHundredInstancesComeAndGoWithTheirEditors)
         processor->loadFile (samples.paths[cycle % samples.paths.size()]);
 
         {
-            BlockRenderer renderer (*processor, rate, blockSize);
+            BlockRenderer renderer (*processor, hostRate, blockSize);
             const auto out = renderer.render (blockSize * 4, { { 0, juce::MidiMessage::noteOn (1, 60, 1.0f) } });
             ASSERT_GT (out.getMagnitude (0, 0, out.getNumSamples()), 0.1f) << "cycle " << cycle;
         }
