@@ -8,7 +8,6 @@
 
 #include <array>
 #include <atomic>
-#include <optional>
 
 // The instrument: one sample played across the keyboard by a three-voice
 // sampler whose amplitude envelope follows four automatable parameters.
