@@ -64,7 +64,8 @@ esac
 "${session_tool[@]}" tone "$work/long.wav" --seconds 600 || fail "could not write the 10-minute sample"
 
 # START:LENGTH:PITCH:VELOCITY, in quarter notes at 120 bpm (22050 samples).
-notes=(1:1.5:60:100 4:1:72:50)
+# With the 1 s sample the second note outlasts the sample, an octave up.
+notes=(1:1.5:60:100 4:1.5:72:50)
 session_seconds=3
 
 run make ardour7-lua "$here/ardour_make_session.lua" "$work/session" vexlo "$plugin_type" Vexlo "${notes[@]}"

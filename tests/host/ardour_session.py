@@ -187,7 +187,7 @@ def analyse(args):
             sounding = [i for i in range(max(0, start - window), min(len(x), end + window)) if abs(x[i]) > threshold]
             if not sounding:
                 failures.append("channel %d: silence where the note at sample %d should sound" % (c, start))
-                print("channel %d  note at %d: silent" % (c, start))
+                print("channel %d  note %d..%d: silent" % (c, start, end))
                 continue
 
             onset, last = sounding[0], sounding[-1]
@@ -202,9 +202,9 @@ def analyse(args):
             rms = math.sqrt(sum(v * v for v in x[lo:hi]) / (hi - lo))
             expected_rms = peak / math.sqrt(2)
 
-            print("channel %d  note at %d: onset %+d samples, ends %+d samples, %.3f Hz (expected %.3f), "
+            print("channel %d  note %d..%d: starts %+d, ends %+d samples from there; %.3f Hz (expected %.3f), "
                   "first sample %.5f (expected %.5f), RMS %.5f (expected %.5f, %+.3f dB)"
-                  % (c, start, onset - start, last + 1 - end, measured, freq, x[onset], peak,
+                  % (c, start, end, onset - start, last + 1 - end, measured, freq, x[onset], peak,
                      rms, expected_rms, 20 * math.log10(rms / expected_rms)))
 
             if onset != start:
