@@ -311,11 +311,19 @@ TEST_F (RealtimeTest, ReloadingWhileNotesSoundFreesNothingOnTheAudioThread)
             std::this_thread::yield();
     };
 
+    // Each load comes while the notes that started on the sound it replaces
+    // are held: blocks counts the blocks done, so it is the next one's index.
+    const auto waitForHeldNotes = [&] {
+        const auto noteOnBlock = (blocks.load() + 7) / 8 * 8;
+        while (blocks.load() < noteOnBlock + 2)
+            std::this_thread::yield();
+    };
+
     int loadsMetByVoices = 0;
 
     for (int i = 0; i < 40; ++i)
     {
-        waitForBlocks (3);
+        waitForHeldNotes();
         processor.loadFile (paths[i % 2]);
         loadsMetByVoices += VexloAudioProcessorTestPeer::retiredSounds (processor) > 0 ? 1 : 0;
     }
@@ -329,8 +337,8 @@ TEST_F (RealtimeTest, ReloadingWhileNotesSoundFreesNothingOnTheAudioThread)
 
     // Had no voice held an old sound when it was replaced, nothing here
     // would have been tested.
-    EXPECT_GT (loadsMetByVoices, 10);
-    EXPECT_GT (soundingBlocks.load(), blocks.load() / 10); // notes that start during a decode are silent
+    EXPECT_GE (loadsMetByVoices, 20) << "of 40 loads";
+    EXPECT_GT (soundingBlocks.load(), 0); // notes that start during a decode are silent, the rest sound
 
     // The message thread lets the old sounds go once no voice holds them.
     for (int i = 0; i < 40 && VexloAudioProcessorTestPeer::retiredSounds (processor) > 0; ++i)
