@@ -178,8 +178,8 @@ def analyse(args):
     failures = []
     covered = []
 
-    for spec in args.note:
-        start, end, freq, peak = (float(v) for v in spec.split(":"))
+    for note in args.note:
+        start, end, freq, peak = (float(v) for v in note.split(":"))
         start, end = int(start), int(end)
         window = int(0.25 * rate)
 
