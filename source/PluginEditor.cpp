@@ -45,5 +45,8 @@ void VexloAudioProcessorEditor::resized()
 
 void VexloAudioProcessorEditor::timerCallback()
 {
-    repaint();
+    // Nothing is repainted wholesale: the waveform view repaints what changed
+    // on its own tick, knobs and labels when their values change, and the
+    // menu's label when its text changes.
+    libraryMenu->showChosenName();
 }
