@@ -24,31 +24,44 @@ bool isWhole (float value)
 {
     return std::isfinite (value) && value == std::floor (value);
 }
+
+bool differByWholePixels (const juce::AffineTransform& a, const juce::AffineTransform& b)
+{
+    return a.mat00 == b.mat00 && a.mat11 == b.mat11 && a.mat01 == b.mat01 && a.mat10 == b.mat10
+           && isWhole (a.mat02 - b.mat02) && isWhole (a.mat12 - b.mat12);
+}
 } // namespace
 
-std::optional<juce::AffineTransform> DevicePixelImage::alignedTransformOf (juce::Graphics& g, juce::Rectangle<int> area)
+std::optional<juce::AffineTransform> DevicePixelImage::deviceTransformOf (juce::Graphics& g)
 {
     const auto t = SoftwareRendererTransform::of (g);
 
     if (! t.has_value() || t->mat01 != 0.0f || t->mat10 != 0.0f || t->mat00 <= 0.0f || t->mat00 != t->mat11)
         return {};
 
-    const auto device = area.toFloat().transformedBy (*t);
-
-    if (! (isWhole (device.getX()) && isWhole (device.getY()) && isWhole (device.getRight()) && isWhole (device.getBottom())))
-        return {};
-
-    // The image starts at the device origin; a window far from it would make
-    // the unused margin cost more than the picture.
-    if (device.getX() > device.getWidth() || device.getY() > device.getHeight())
-        return {};
-
     return t;
 }
 
-juce::Rectangle<int> DevicePixelImage::deviceAreaOf (juce::Rectangle<int> area, const juce::AffineTransform& deviceTransform)
+juce::AffineTransform DevicePixelImage::wholeWindowTransform (const juce::AffineTransform& now, juce::Point<int> offset)
 {
-    return area.toFloat().transformedBy (deviceTransform).getSmallestIntegerContainer();
+    // The renderer composes a scale and the components' offsets this way.
+    const auto whole = juce::AffineTransform::translation (offset).followedBy (juce::AffineTransform::scale (now.mat00));
+    return differByWholePixels (whole, now) ? whole : now;
+}
+
+bool DevicePixelImage::mapsOntoWholePixels (juce::Rectangle<int> area, const juce::AffineTransform& t)
+{
+    const auto device = area.toFloat().transformedBy (t);
+
+    if (! (isWhole (device.getX()) && isWhole (device.getY()) && isWhole (device.getRight()) && isWhole (device.getBottom())))
+        return false;
+
+    // The image starts at the device origin; far from it, the unused margin
+    // would cost more memory than the picture is worth.
+    const auto imagePixels = (double) device.getRight() * (double) device.getBottom();
+
+    return device.getX() >= 0.0f && device.getY() >= 0.0f
+           && imagePixels <= juce::jmax (4.0 * (double) device.getWidth() * (double) device.getHeight(), 512.0 * 512.0);
 }
 
 void DevicePixelImage::limitTo (juce::Rectangle<float> area)
@@ -57,9 +70,9 @@ void DevicePixelImage::limitTo (juce::Rectangle<float> area)
     visible = visibleArea.isEmpty() ? juce::Image() : image.getClippedImage (visibleArea);
 }
 
-bool DevicePixelImage::isValidFor (const juce::AffineTransform& deviceTransform) const
+bool DevicePixelImage::canDrawInto (const juce::AffineTransform& deviceTransform) const
 {
-    return image.isValid() && transform == deviceTransform;
+    return image.isValid() && differByWholePixels (transform, deviceTransform);
 }
 
 void DevicePixelImage::draw (juce::Graphics& g) const
@@ -67,8 +80,8 @@ void DevicePixelImage::draw (juce::Graphics& g) const
     if (! visible.isValid())
         return;
 
-    // Back to device pixels: the renderer sees a whole-pixel translation and
-    // copies the pixels as they are.
+    // Back to the device pixels it was rendered in: the renderer sees a
+    // whole-pixel translation and copies the pixels as they are.
     g.setOpacity (1.0f);
     g.drawImageTransformed (visible,
                             juce::AffineTransform::translation ((float) visibleArea.getX(), (float) visibleArea.getY())

@@ -4,56 +4,69 @@
 
 #include <optional>
 
-// A drawing kept as an image in the device pixels of the context it is shown
-// in. It is rendered with that context's own transform, whole-pixel offset
-// included, so the renderer computes every edge and gradient step exactly as
-// it would drawing straight into the window, and showing it again is a plain
-// copy of pixels: the result is the same, byte for byte, as drawing it anew.
+// A drawing kept as an image in device pixels. It is rendered with the
+// transform of a whole-window paint, whole-pixel offset included, so that the
+// renderer computes every edge and gradient step exactly as when drawing
+// straight into that window; showing it again, in any paint whose transform
+// differs from that one only by whole pixels (a repaint of part of the
+// window), is a plain copy of pixels.
 class DevicePixelImage
 {
 public:
     // The transform from g's coordinates to its device pixels, when g is the
-    // software renderer and the transform is a plain scale with a whole-pixel
-    // offset that maps the area onto whole pixels. Otherwise nothing: the
-    // picture could then only be put back by resampling it, and must be drawn
-    // directly.
-    static std::optional<juce::AffineTransform> alignedTransformOf (juce::Graphics& g, juce::Rectangle<int> area);
+    // software renderer and the transform is a plain positive scale. Anything
+    // else could only take the image by resampling it: draw directly.
+    static std::optional<juce::AffineTransform> deviceTransformOf (juce::Graphics& g);
+
+    // The transform a paint of the whole window gives a component at offset
+    // (in the top-level component) when g's transform is now: now itself,
+    // unless the two differ by whole pixels.
+    static juce::AffineTransform wholeWindowTransform (const juce::AffineTransform& now, juce::Point<int> offset);
 
     // Renders draw (g) into a new image: g is set up as the context described
-    // by deviceTransform, limited to area (in its own coordinates).
+    // by deviceTransform, limited to area (in its own coordinates). False, and
+    // no image, when the area does not map onto whole device pixels.
     // Transparent images hold only what draw paints.
     template <typename Draw>
-    void render (const juce::AffineTransform& deviceTransform, juce::Rectangle<int> area, Draw&& draw)
+    bool render (const juce::AffineTransform& deviceTransform, juce::Rectangle<int> area, Draw&& draw)
     {
+        invalidate();
+
+        if (! mapsOntoWholePixels (area, deviceTransform))
+            return false;
+
         transform = deviceTransform;
-        deviceArea = deviceAreaOf (area, deviceTransform);
+        deviceArea = area.toFloat().transformedBy (deviceTransform).getSmallestIntegerContainer();
 
         // The image's pixel grid is the device's own, origin included.
         image = juce::Image (juce::Image::ARGB, deviceArea.getRight(), deviceArea.getBottom(), true);
-        juce::Graphics g (image);
-        g.addTransform (deviceTransform);
-        g.reduceClipRegion (area);
-        draw (g);
+        {
+            juce::Graphics g (image);
+            g.addTransform (deviceTransform);
+            g.reduceClipRegion (area);
+            draw (g);
+        }
+
         visible = image.getClippedImage (deviceArea);
         visibleArea = deviceArea;
+        return true;
     }
 
     // Shows only the part of the image inside area (in the drawing's
     // coordinates), so that a mostly empty layer costs only where it draws.
     void limitTo (juce::Rectangle<float> area);
 
-    // Whether the image was rendered for this device transform.
-    bool isValidFor (const juce::AffineTransform& deviceTransform) const;
+    // Whether the image can be copied into a context with this transform.
+    bool canDrawInto (const juce::AffineTransform& deviceTransform) const;
     void invalidate() { image = visible = {}; }
 
-    // Draws the image into g, whose device transform must be the one it was
-    // rendered for.
+    // Copies the image into g, whose device transform must be one it can be
+    // drawn into.
     void draw (juce::Graphics& g) const;
 
-    // The whole-pixel area that area covers under deviceTransform.
-    static juce::Rectangle<int> deviceAreaOf (juce::Rectangle<int> area, const juce::AffineTransform& deviceTransform);
-
 private:
+    static bool mapsOntoWholePixels (juce::Rectangle<int> area, const juce::AffineTransform&);
+
     juce::Image image, visible;
     juce::Rectangle<int> deviceArea, visibleArea;
     juce::AffineTransform transform;

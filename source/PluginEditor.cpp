@@ -46,7 +46,9 @@ void VexloAudioProcessorEditor::resized()
 void VexloAudioProcessorEditor::timerCallback()
 {
     // Nothing is repainted wholesale: the waveform view repaints what changed
-    // on its own tick, knobs and labels when their values change, and the
-    // menu's label when its text changes.
+    // in it, the menu's label when its text changes; knobs and their labels
+    // repaint themselves when their values change. One tick drives both, so
+    // the window wakes the message thread sixty times a second, not more.
+    waveThumbnail->refresh();
     libraryMenu->showChosenName();
 }

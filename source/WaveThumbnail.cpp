@@ -5,8 +5,10 @@
 WaveThumbnail::WaveThumbnail (VexloAudioProcessor& p)
     : audioProcessor (p)
 {
-    startTimerHz (60);
     setLookAndFeel (&uiFeel);
+
+    // The gradient covers every pixel: what lies behind need not be painted.
+    setOpaque (true);
 
     fileNameLabel = std::make_unique<juce::Label> ("", "");
     fileNameLabel->setAlwaysOnTop (true);
@@ -31,17 +33,17 @@ void WaveThumbnail::paint (juce::Graphics& g)
     // Paints may come without a tick first (the first one, snapshots).
     refresh();
 
-    const auto device = DevicePixelImage::alignedTransformOf (g, getLocalBounds());
+    const auto device = DevicePixelImage::deviceTransformOf (g);
 
-    if (! device.has_value())
+    if (device.has_value() && ! backLayer.canDrawInto (*device))
+        renderLayers (DevicePixelImage::wholeWindowTransform (*device, getTopLevelComponent()->getLocalPoint (this, juce::Point<int>())));
+
+    if (! device.has_value() || ! backLayer.canDrawInto (*device))
     {
         drawBackground (g);
         drawChannels (g, shown);
         return;
     }
-
-    if (! backLayer.isValidFor (*device))
-        renderLayers (*device);
 
     backLayer.draw (g);
 
@@ -72,21 +74,27 @@ void WaveThumbnail::paintDirectly (juce::Graphics& g)
 
 void WaveThumbnail::renderLayers (const juce::AffineTransform& deviceTransform)
 {
-    backLayer.render (deviceTransform, getLocalBounds(), [this] (juce::Graphics& g) {
+    // The first level trace is drawn between the two wave traces. Where the
+    // second wave cannot reach the first level's band the order makes no
+    // difference and one layer holds both waves; otherwise the second wave
+    // needs a layer of its own.
+    const auto separateSecondWave = shown.stereo && shown.numChannels > 1
+                                    && traceArea (shown.startY[1], shown.wave[1]).intersects (levelBand (0));
+
+    secondWaveLayer.invalidate();
+
+    const auto rendered = backLayer.render (deviceTransform, getLocalBounds(), [this, separateSecondWave] (juce::Graphics& g) {
         drawBackground (g);
         drawWave (g, shown, 0);
+
+        if (! separateSecondWave)
+            drawWave (g, shown, 1);
     });
 
-    // The first level trace lies between the two wave traces, so the second
-    // wave needs a layer of its own to keep the drawing order.
-    if (shown.stereo && shown.numChannels > 1)
+    if (rendered && separateSecondWave)
     {
         secondWaveLayer.render (deviceTransform, getLocalBounds(), [this] (juce::Graphics& g) { drawWave (g, shown, 1); });
         secondWaveLayer.limitTo (traceArea (shown.startY[1], shown.wave[1]));
-    }
-    else
-    {
-        secondWaveLayer.invalidate();
     }
 }
 
@@ -209,6 +217,15 @@ bool WaveThumbnail::Traces::drawsSameWaves (const Traces& other) const
 {
     return width == other.width && height == other.height && numChannels == other.numChannels
            && stereo == other.stereo && startY == other.startY && wave == other.wave;
+}
+
+juce::Rectangle<float> WaveThumbnail::levelBand (int channel) const
+{
+    // Level traces are limited to full scale: they stay within their band.
+    const auto bandHalf = (float) (getHeight() / 5);
+    return juce::Rectangle<float>::leftTopRightBottom (0.0f, shown.startY[(size_t) channel] - bandHalf, (float) getWidth(),
+                                                       shown.startY[(size_t) channel] + bandHalf)
+        .expanded (2.0f);
 }
 
 juce::Rectangle<float> WaveThumbnail::traceArea (float startY, const std::vector<float>& ys)

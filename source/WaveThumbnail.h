@@ -15,7 +15,7 @@
 //
 // Only the level traces move while a note sounds, so the rest is kept as
 // device-pixel images and each paint draws those and the live traces over
-// them. The timer repaints only what changed since the last paint.
+// them. A refresh repaints only what changed since the last paint.
 class WaveThumbnail : public juce::Component,
                       public juce::FileDragAndDropTarget,
                       public juce::Timer
@@ -29,6 +29,11 @@ public:
 
     void filesDropped (const juce::StringArray& files, int x, int y) override;
     bool isInterestedInFileDrag (const juce::StringArray& files) override;
+
+    // Reads what the view should show now and repaints the parts that differ
+    // from what it shows. The editor calls it on its tick; the view's own
+    // timer, when its owner starts it, does the same.
+    void refresh();
 
     void timerCallback() override;
 
@@ -60,13 +65,12 @@ private:
     void decimate (const juce::AudioBuffer<float>&, int channel);
     void readTraces (const juce::AudioBuffer<float>&, bool stereo, Traces&);
 
-    // Reads what the view should show now and repaints the parts that differ
-    // from what it shows.
-    void refresh();
     void showSampleState (bool hasSample);
 
     // The area a trace covers, its stroke included.
     static juce::Rectangle<float> traceArea (float startY, const std::vector<float>& ys);
+    // Where a level trace of the shown sample can lie, its stroke included.
+    juce::Rectangle<float> levelBand (int channel) const;
 
     void drawBackground (juce::Graphics&) const;
     void drawChannels (juce::Graphics&, const Traces&);
@@ -75,7 +79,8 @@ private:
     void strokeTrace (juce::Graphics&, float startY, const std::vector<float>&, float thickness);
 
     // Layers of the cached drawing, back to front: gradient and first wave
-    // trace; the first level trace (live); the second wave trace; the second
+    // trace; the first level trace (live); the second wave trace (in the
+    // first layer when it cannot touch the first level trace); the second
     // level trace (live).
     void renderLayers (const juce::AffineTransform& deviceTransform);
 

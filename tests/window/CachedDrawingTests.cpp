@@ -27,7 +27,7 @@ struct Placement
     }
 };
 
-// Draws the view into a context set up as a window's paint sets it up.
+// Draws the view into a context set up as a paint of its whole window sets it up.
 juce::Image render (WaveThumbnail& view, const Placement& where, bool direct)
 {
     const auto width = juce::roundToInt ((float) (where.offset.x + view.getWidth()) * where.scale);
@@ -69,10 +69,18 @@ std::pair<int, int> byteDifference (const juce::Image& a, const juce::Image& b)
 
 struct CachedDrawing : ::testing::TestWithParam<Placement>
 {
+    // The view inside a window at the placement's offset, as the editor holds it.
     CachedDrawing()
     {
         processor.setPlayConfigDetails (0, 2, rate, 512);
-        view.setSize (588, 400);
+        window.setSize (GetParam().offset.x + 588, GetParam().offset.y + 400);
+        window.addAndMakeVisible (view);
+        view.setBounds (GetParam().offset.x, GetParam().offset.y, 588, 400);
+    }
+
+    ~CachedDrawing() override
+    {
+        window.removeChildComponent (&view);
     }
 
     void expectSameAsDirect (const char* state)
@@ -96,6 +104,7 @@ struct CachedDrawing : ::testing::TestWithParam<Placement>
     static constexpr double rate = 48000.0;
     TempFolder temp;
     VexloAudioProcessor processor;
+    juce::Component window;
     WaveThumbnail view { processor };
     BlockRenderer renderer { processor, rate, 512 };
     bool noteStarted = false;
@@ -125,7 +134,10 @@ TEST_P (CachedDrawing, IsTheDirectDrawingInEveryState)
         juce::Graphics g (image);
         g.addTransform (juce::AffineTransform::scale (GetParam().scale));
         g.setOrigin (GetParam().offset);
-        return DevicePixelImage::alignedTransformOf (g, view.getLocalBounds()).has_value();
+        const auto device = DevicePixelImage::deviceTransformOf (g);
+        DevicePixelImage probe;
+        return device.has_value()
+               && probe.render (DevicePixelImage::wholeWindowTransform (*device, GetParam().offset), view.getLocalBounds(), [] (auto&) {});
     }();
     EXPECT_EQ (aligned, GetParam().aligned) << "which placements the cache serves";
 
@@ -135,6 +147,13 @@ TEST_P (CachedDrawing, IsTheDirectDrawingInEveryState)
     expectSameAsDirect ("mono");
     playOn (4800);
     expectSameAsDirect ("mono, playing");
+
+    // Within full scale the second wave stays clear of the first level trace.
+    processor.loadFile (writeSineFile (temp, "stereo.wav", { 0.9f, 0.8f }, 48000, rate, 220.0).getFullPathName());
+    expectSameAsDirect ("stereo within full scale, levels at rest");
+    noteStarted = false;
+    playOn (4096);
+    expectSameAsDirect ("stereo within full scale, levels moving");
 
     processor.loadFile (writeLoudStereo (temp).getFullPathName());
     ASSERT_EQ (processor.getWaveForm().getNumChannels(), 2);

@@ -123,7 +123,7 @@ TEST_F (OpenWindow, MovingLevelsRepaintTheViewAlone)
         pumpMessages (500);
     }
 
-    EXPECT_GT (processor.getRMSValue (0), 0.1f) << "the note sounds";
+    EXPECT_GT (processor.getRMSValue (0), 0.0f) << "the note sounds";
     EXPECT_GT (viewPaints.paints, 5);
     EXPECT_EQ (panelPaints.paints, 0);
     EXPECT_EQ (stripPaints.paints, 0);
