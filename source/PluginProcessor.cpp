@@ -510,6 +510,7 @@ float VexloAudioProcessor::getRMSValue (int channel) const
 void VexloAudioProcessor::loadFile (const juce::String& fullPath)
 {
     JUCE_ASSERT_MESSAGE_THREAD
+    ++loadCount;
 
     // Keep our own reference to the old sound so that, if it is the last one,
     // it is freed here rather than inside the synthesiser's lock.

@@ -72,6 +72,10 @@ public:
     // Message thread; valid until the next loadFile.
     juce::AudioBuffer<float>& getWaveForm();
 
+    // How many times loadFile has run: a view that drew the waveform at one
+    // count need not read it again while the count stays. Message thread.
+    int getLoadCount() const noexcept { return loadCount; }
+
     // RMS level of an output channel over the last processed block; 0 for a
     // channel that block did not have. Safe on any thread.
     float getRMSValue (int channel) const;
@@ -136,6 +140,8 @@ private:
     std::atomic<int> sampleCount { 0 };
     int playheadNote { rootNote };  // audio thread only
     double playheadRatio { 1.0 };   // 2^((playheadNote - rootNote) / 12)
+
+    int loadCount { 0 }; // message thread only
 
     mutable juce::CriticalSection samplePathLock;
     juce::String samplePath;

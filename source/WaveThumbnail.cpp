@@ -108,28 +108,43 @@ void WaveThumbnail::resized()
 //==============================================================================
 void WaveThumbnail::refresh()
 {
-    // Read in place: only loadFile replaces it, and that runs on this thread too.
-    const auto& waveform = audioProcessor.getWaveForm();
-    readTraces (waveform, waveform.getNumChannels() > 1, next);
-    showSampleState (next.numChannels > 0);
+    // The waveform is read again only after a load or a resize: reading a
+    // point per pixel of a long sample touches as many pages.
+    const auto loads = audioProcessor.getLoadCount();
 
-    if (! next.drawsSameWaves (shown))
+    if (loads != shown.loadCount || getWidth() != shown.width || getHeight() != shown.height)
     {
-        std::swap (shown, next);
-        backLayer.invalidate();
-        secondWaveLayer.invalidate();
-        repaint();
-        return;
+        // Read in place: only loadFile replaces it, and that runs on this thread too.
+        const auto& waveform = audioProcessor.getWaveForm();
+        readTraces (waveform, waveform.getNumChannels() > 1, next);
+        next.loadCount = loads;
+        showSampleState (next.numChannels > 0);
+
+        if (! next.drawsSameWaves (shown))
+        {
+            std::swap (shown, next);
+            backLayer.invalidate();
+            secondWaveLayer.invalidate();
+            repaint();
+            return;
+        }
+
+        shown.loadCount = loads;
     }
 
     // Only the level traces can differ: repaint where the old and the new lie.
     for (int c = 0; c < shown.numChannels; ++c)
     {
+        if (! shown.stereo)
+            break;
+
+        readLevel (shown, c, next.level[(size_t) c]);
+
         if (next.level[(size_t) c] == shown.level[(size_t) c])
             continue;
 
         const auto area = traceArea (shown.startY[(size_t) c], shown.level[(size_t) c])
-                              .getUnion (traceArea (next.startY[(size_t) c], next.level[(size_t) c]));
+                              .getUnion (traceArea (shown.startY[(size_t) c], next.level[(size_t) c]));
         std::swap (shown.level[(size_t) c], next.level[(size_t) c]);
         repaint (area.getSmallestIntegerContainer());
     }
@@ -182,11 +197,13 @@ void WaveThumbnail::readTraces (const juce::AudioBuffer<float>& waveform, bool s
         auto& level = t.level[(size_t) c];
         wave.clear();
         level.clear();
+        t.points[(size_t) c].clear();
 
         if (c >= t.numChannels)
             continue;
 
         decimate (waveform, c);
+        t.points[(size_t) c] = audioPoints;
 
         if (! stereo)
         {
@@ -201,22 +218,34 @@ void WaveThumbnail::readTraces (const juce::AudioBuffer<float>& waveform, bool s
         const auto centreY = height * (c == 0 ? 0.25f : 0.65f);
         t.startY[(size_t) c] = centreY;
 
-        const auto levelScale = audioProcessor.getRMSValue (c) * 10.0f;
         const auto lower = centreY + bandHalf;
         const auto upper = centreY - bandHalf;
 
         for (auto v : audioPoints)
-        {
             wave.push_back (juce::jmap (v, -1.0f, 1.0f, lower, upper));
-            level.push_back (juce::jmap (juce::jlimit (-1.0f, 1.0f, v * levelScale), -1.0f, 1.0f, lower, upper));
-        }
+
+        readLevel (t, c, level);
     }
+}
+
+void WaveThumbnail::readLevel (const Traces& t, int channel, std::vector<float>& level) const
+{
+    const auto centreY = t.startY[(size_t) channel];
+    const auto bandHalf = (float) (t.height / 5);
+    const auto lower = centreY + bandHalf;
+    const auto upper = centreY - bandHalf;
+    const auto levelScale = audioProcessor.getRMSValue (channel) * 10.0f;
+
+    level.clear();
+
+    for (auto v : t.points[(size_t) channel])
+        level.push_back (juce::jmap (juce::jlimit (-1.0f, 1.0f, v * levelScale), -1.0f, 1.0f, lower, upper));
 }
 
 bool WaveThumbnail::Traces::drawsSameWaves (const Traces& other) const
 {
     return width == other.width && height == other.height && numChannels == other.numChannels
-           && stereo == other.stereo && startY == other.startY && wave == other.wave;
+           && stereo == other.stereo && startY == other.startY && points == other.points && wave == other.wave;
 }
 
 juce::Rectangle<float> WaveThumbnail::levelBand (int channel) const

@@ -51,10 +51,11 @@ private:
     struct Traces
     {
         int width = 0, height = 0;
+        int loadCount = -1;  // the processor's, when the waveform was read
         int numChannels = 0; // 0: no sample
         bool stereo = false;
         std::array<float, 2> startY {};
-        std::array<std::vector<float>, 2> wave, level;
+        std::array<std::vector<float>, 2> points, wave, level; // points: the decimated samples
 
         // Equal in all but the level traces: the same cached images serve both.
         bool drawsSameWaves (const Traces&) const;
@@ -64,6 +65,8 @@ private:
     // per pixel of width, so the cost follows the width and not the length.
     void decimate (const juce::AudioBuffer<float>&, int channel);
     void readTraces (const juce::AudioBuffer<float>&, bool stereo, Traces&);
+    // The level trace of a stereo channel from its points and its current level.
+    void readLevel (const Traces&, int channel, std::vector<float>& level) const;
 
     void showSampleState (bool hasSample);
 
