@@ -54,6 +54,7 @@ public:
             juce::ResizableWindow::backgroundColourId);
         mainWindow = std::make_unique<juce::StandaloneFilterWindow> (getApplicationName(), background,
                                                                      appProperties.getUserSettings(), false);
+        showMissingDeviceInSettings();
         mainWindow->setVisible (true);
     }
 
@@ -83,6 +84,21 @@ public:
     }
 
 private:
+    // On a machine with no sound card JUCE opens no device and leaves the
+    // device type unset, so its settings dialog would be an empty form.
+    // Choosing the first type (without saving it) makes the dialog show that
+    // type with "<< none >>" as its device.
+    void showMissingDeviceInSettings()
+    {
+        auto& devices = mainWindow->getDeviceManager();
+
+        if (devices.getCurrentAudioDevice() != nullptr || devices.getCurrentAudioDeviceType().isNotEmpty())
+            return;
+
+        if (auto* first = devices.getAvailableDeviceTypes().getFirst())
+            devices.setCurrentAudioDeviceType (first->getTypeName(), false);
+    }
+
     void installQuitSignals()
     {
         if (::pipe2 (quitPipe, O_CLOEXEC | O_NONBLOCK) != 0)
