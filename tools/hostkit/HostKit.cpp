@@ -541,13 +541,13 @@ juce::String samplePathOf (juce::AudioPluginInstance& instance)
     return state != nullptr ? state->getStringAttribute ("samplePath") : juce::String();
 }
 
-juce::String restoreState (juce::AudioPluginInstance& instance, const juce::MemoryBlock& hostedState)
+namespace
 {
-    instance.setStateInformation (hostedState.getData(), (int) hostedState.getSize());
-
-    // On Linux the plug-in runs its own message thread, so it loads the
-    // sample there, after this call has returned. Until it has, its state
-    // carries a "sampleLoading" flag; then samplePath is the outcome.
+// On Linux the plug-in runs its own message thread, so it loads a restored
+// sample there, after setStateInformation has returned. Until it has, its
+// state carries a "sampleLoading" flag; then samplePath is the outcome.
+juce::String waitUntilSettled (juce::AudioPluginInstance& instance)
+{
     const auto started = std::chrono::steady_clock::now();
 
     for (;;)
@@ -563,6 +563,24 @@ juce::String restoreState (juce::AudioPluginInstance& instance, const juce::Memo
 
         juce::Thread::sleep (2);
     }
+}
+
+// JUCE's LV2 hosting re-creates the plug-in in prepareToPlay (LV2 fixes the
+// sample rate at instantiation) and hands the new one the old one's state,
+// so an LV2 instance has to settle again before it plays.
+void prepare (juce::AudioPluginInstance& instance, double sampleRate, int blockSize)
+{
+    instance.prepareToPlay (sampleRate, blockSize);
+
+    if (isLV2 (instance))
+        waitUntilSettled (instance);
+}
+} // namespace
+
+juce::String restoreState (juce::AudioPluginInstance& instance, const juce::MemoryBlock& hostedState)
+{
+    instance.setStateInformation (hostedState.getData(), (int) hostedState.getSize());
+    return waitUntilSettled (instance);
 }
 
 juce::String loadSampleThroughState (juce::AudioPluginInstance& instance, const juce::File& sample)
@@ -588,7 +606,7 @@ RenderResult render (juce::AudioPluginInstance& instance, const juce::MidiMessag
 
     instance.setNonRealtime (true);
     instance.setPlayConfigDetails (0, settings.numChannels, settings.sampleRate, settings.blockSize);
-    instance.prepareToPlay (settings.sampleRate, settings.blockSize);
+    prepare (instance, settings.sampleRate, settings.blockSize);
 
     result.audio.setSize (settings.numChannels, totalSamples);
     result.audio.clear();
