@@ -18,8 +18,8 @@ packages=(
   xvfb xauth fonts-dejavu-core
   sox lame python3
   # LV2 and standalone tests: lilv's own tools, a Turtle reader, window
-  # listing and capture, the desktop entry's validator
-  lilv-utils serdi x11-utils x11-apps desktop-file-utils
+  # listing, capture and clicks, the desktop entry's validator
+  lilv-utils serdi x11-utils x11-apps xdotool desktop-file-utils
   # fuzzing with libFuzzer
   clang-14 libclang-rt-14-dev
 )
