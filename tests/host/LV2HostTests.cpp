@@ -1,4 +1,5 @@
 #include "HostSupport.h"
+#include "WindowPixels.h"
 
 using namespace vexlo::test;
 namespace host = vexlo::host;
@@ -297,4 +298,44 @@ TEST (LV2Loading, LoadsTheBundleAskedForEvenWhenAnotherCopyIsInstalled)
     const auto missing = host::loadPlugin (home.file ("Gone.lv2"), rate, 512, error);
     EXPECT_EQ (missing.instance, nullptr);
     EXPECT_TRUE (error.startsWith ("no LV2 bundle at")) << error;
+}
+
+// The LV2 UI (an X11 UI holding the plug-in's own editor) through JUCE's LV2
+// hosting, in a window of the host's on the desktop.
+TEST (LV2Editor, OpensTheX11UIAtTheEditorsSize)
+{
+    auto plugin = loadBuiltLV2Plugin();
+    ASSERT_NE (plugin.instance, nullptr);
+    ASSERT_TRUE (plugin.instance->hasEditor());
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin.instance->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+
+    for (int waited = 0; waited < 5000 && editor->getBounds().getWidth() != 600; waited += 20)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+
+    ASSERT_NE (editor->getPeer(), nullptr);
+    EXPECT_EQ (editor->getWidth(), 600);
+    EXPECT_EQ (editor->getHeight(), 400);
+
+    // What the server shows in the host's window is the plug-in's editor,
+    // painted by the UI in its child window: mostly the waveform view's dark
+    // grey-blue gradient, whose green stays close to its red.
+    auto editorBackground = [] (int r, int g, int b) {
+        return std::max ({ r, g, b }) < 90 && b - r >= 6 && std::abs (g - r) <= 4;
+    };
+    double share = 0.0;
+
+    for (int waited = 0; waited < 5000 && share < 0.6; waited += 50)
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+        share = shareOfWindowPixels (editor->getPeer()->getNativeHandle(), editorBackground);
+    }
+
+    EXPECT_GE (share, 0.6);
+
+    editor = nullptr;
+    plugin.instance = nullptr;
 }
