@@ -1,8 +1,9 @@
 // The standalone player's application: JUCE's standalone window (device
 // settings, MIDI input, the plug-in's editor) around one Vexlo processor.
-// It is JUCE's default standalone application plus one thing: SIGTERM and
+// It is JUCE's default standalone application plus two things: SIGTERM and
 // SIGINT quit it the way closing its window does, so the player saves its
-// settings and shuts down cleanly instead of being killed mid-flight.
+// settings and shuts down cleanly instead of dying mid-flight; and with no
+// audio device its settings dialog says so instead of showing an empty form.
 #include <juce_audio_plugin_client/juce_audio_plugin_client.h>
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_utils/juce_audio_utils.h>
