@@ -38,7 +38,16 @@ export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_CACHE_HOME="$w
 export JACK_NO_START_SERVER=1 JACK_DEFAULT_SERVER="vexlo-test-$$"
 mkdir -p "$HOME"
 
-"$player" >"$work/player.log" 2>&1 &
+# JUCE loads libX11 itself and unloads it at exit, after which LeakSanitizer
+# finds the memory that libX11's own globals held unreachable. Loaded up
+# front, libX11 stays mapped to the end. A sanitizer's runtime must come
+# first in the process.
+preload="libX11.so.6"
+if [ -n "${VEXLO_SANITIZER_RUNTIME:-}" ]; then
+  preload="$VEXLO_SANITIZER_RUNTIME $preload"
+fi
+
+LD_PRELOAD="$preload" "$player" >"$work/player.log" 2>&1 &
 pid=$!
 
 # window ID of a top-level window with this exact name, or nothing
@@ -64,7 +73,8 @@ main=$(wait_for_window Vexlo) || exit 1
 # to its red. The standalone window's own background (50, 62, 68) does not
 # pass that test, so an empty window would fail it.
 editor_share=0
-for _ in $(seq 1 100); do
+deadline=$((SECONDS + 60))   # a sanitizer build maps and paints slowly
+while [ $SECONDS -lt $deadline ]; do
   xwd -id "$main" -silent >"$work/main.xwd" 2>/dev/null || true
   if [ -s "$work/main.xwd" ]; then
     read -r width height < <(python3 "$pixels" "$work/main.xwd" size)
