@@ -3,24 +3,11 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "SoundKeeper.h"
+#include "VexloSynthesiser.h"
+
 #include <array>
 #include <atomic>
-#include <optional>
-
-// The framework's synthesiser, with its own lock made reachable so that the
-// envelope update can hold it while it walks the sounds.
-class VexloSynthesiser : public juce::Synthesiser
-{
-public:
-    const juce::CriticalSection& getLock() const noexcept { return lock; }
-
-    static constexpr int maxStealableVoices = 16;
-
-protected:
-    // The framework's choice of voice, made without its list of candidates,
-    // which it frees and allocates again on every steal (on the audio thread).
-    juce::SynthesiserVoice* findVoiceToSteal (juce::SynthesiserSound*, int midiChannel, int midiNoteNumber) const override;
-};
 
 // The instrument: one sample played across the keyboard by a three-voice
 // sampler whose amplitude envelope follows four automatable parameters.
@@ -65,11 +52,19 @@ public:
     // Copies the four envelope parameters into the loaded sound.
     void updateADSR();
 
-    // Replaces the sampler's sound with the audio file at fullPath. Message thread.
+    // Replaces the sampler's sound with the audio file at fullPath, decoded
+    // on the calling thread: any thread but the audio thread. Loads from
+    // several threads run one after the other.
     void loadFile (const juce::String& fullPath);
 
+    // The loaded sound, counted: it stays valid however long the caller
+    // holds it, even if another thread loads a new one meanwhile. nullptr
+    // when none. Any thread but the audio thread.
+    SamplerSoundPtr getSound() const;
+
     // The loaded sound's audio, or an empty buffer when there is none.
-    // Message thread; valid until the next loadFile.
+    // Message thread; valid until the next call (the processor holds that
+    // sound for the caller until then).
     juce::AudioBuffer<float>& getWaveForm();
 
     // RMS level of an output channel over the last processed block; 0 for a
@@ -93,30 +88,9 @@ private:
     friend struct VexloAudioProcessorTestPeer;
 
     juce::ADSR::Parameters readEnvelopeParameters() const;
+    void installSound (SamplerSoundPtr sound, const juce::String& path);
     void storeLevels (const juce::AudioBuffer<float>& buffer);
     void advancePlayhead (const juce::MidiBuffer& midi, int numSamples);
-    void restoreParameters (const juce::XmlElement& state);
-
-    // Hands a sample path restored on a host thread over to the message thread.
-    class PendingSampleLoad : private juce::AsyncUpdater
-    {
-    public:
-        explicit PendingSampleLoad (VexloAudioProcessor& p) : processor (p) {}
-        ~PendingSampleLoad() override { cancelPendingUpdate(); }
-
-        void request (const juce::String& path);
-        void cancel();
-        std::optional<juce::String> pendingPath() const;
-
-    private:
-        void handleAsyncUpdate() override;
-
-        VexloAudioProcessor& processor;
-        juce::CriticalSection lock;
-        juce::String path;
-        bool pending = false;
-        juce::uint64 generation = 0;
-    };
 
     // Levels of the last block, one atomic per channel, handed to the editor
     // without locks: the audio thread stores, any thread loads.
@@ -137,9 +111,10 @@ private:
     int playheadNote { rootNote };  // audio thread only
     double playheadRatio { 1.0 };   // 2^((playheadNote - rootNote) / 12)
 
-    mutable juce::CriticalSection samplePathLock;
-    juce::String samplePath;
-    PendingSampleLoad pendingSampleLoad { *this };
+    // Keeps one load at a time; never taken by the audio thread or a paint.
+    juce::CriticalSection loadLock;
+    SoundKeeper soundKeeper;
+    SamplerSoundPtr waveFormSound; // message thread only: what getWaveForm last returned
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VexloAudioProcessor)
 };

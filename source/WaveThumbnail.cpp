@@ -33,8 +33,12 @@ void WaveThumbnail::paint (juce::Graphics& g)
                                              edgeColour, 0.0f, (float) getHeight(), true));
     g.fillAll();
 
-    // Read in place: only loadFile replaces it, and that runs on this thread too.
-    const auto& waveform = audioProcessor.getWaveForm();
+    // Held for the whole paint: a host may load another sound on its own
+    // thread meanwhile, and this one must not be freed while it is read.
+    static const juce::AudioBuffer<float> noAudio;
+    const auto sound = audioProcessor.getSound();
+    const auto* audio = sound != nullptr ? sound->getAudioData() : nullptr;
+    const auto& waveform = audio != nullptr ? *audio : noAudio;
 
     if (waveform.getNumSamples() <= 0)
     {

@@ -541,46 +541,12 @@ juce::String samplePathOf (juce::AudioPluginInstance& instance)
     return state != nullptr ? state->getStringAttribute ("samplePath") : juce::String();
 }
 
-namespace
-{
-// On Linux the plug-in runs its own message thread, so it loads a restored
-// sample there, after setStateInformation has returned. Until it has, its
-// state carries a "sampleLoading" flag; then samplePath is the outcome.
-juce::String waitUntilSettled (juce::AudioPluginInstance& instance)
-{
-    const auto started = std::chrono::steady_clock::now();
-
-    for (;;)
-    {
-        const auto state = readProcessorState (instance);
-
-        if (state == nullptr)
-            return {};
-
-        if (! state->getBoolAttribute ("sampleLoading")
-            || std::chrono::steady_clock::now() - started > std::chrono::seconds (60))
-            return state->getStringAttribute ("samplePath");
-
-        juce::Thread::sleep (2);
-    }
-}
-
-// JUCE's LV2 hosting re-creates the plug-in in prepareToPlay (LV2 fixes the
-// sample rate at instantiation) and hands the new one the old one's state,
-// so an LV2 instance has to settle again before it plays.
-void prepare (juce::AudioPluginInstance& instance, double sampleRate, int blockSize)
-{
-    instance.prepareToPlay (sampleRate, blockSize);
-
-    if (isLV2 (instance))
-        waitUntilSettled (instance);
-}
-} // namespace
-
 juce::String restoreState (juce::AudioPluginInstance& instance, const juce::MemoryBlock& hostedState)
 {
     instance.setStateInformation (hostedState.getData(), (int) hostedState.getSize());
-    return waitUntilSettled (instance);
+
+    // The plug-in has decoded the sample by the time the call returns.
+    return samplePathOf (instance);
 }
 
 juce::String loadSampleThroughState (juce::AudioPluginInstance& instance, const juce::File& sample)
@@ -606,7 +572,9 @@ RenderResult render (juce::AudioPluginInstance& instance, const juce::MidiMessag
 
     instance.setNonRealtime (true);
     instance.setPlayConfigDetails (0, settings.numChannels, settings.sampleRate, settings.blockSize);
-    prepare (instance, settings.sampleRate, settings.blockSize);
+    // JUCE's LV2 hosting re-creates the plug-in here (LV2 fixes the sample
+    // rate at instantiation) and hands the new one the old one's state.
+    instance.prepareToPlay (settings.sampleRate, settings.blockSize);
 
     result.audio.setSize (settings.numChannels, totalSamples);
     result.audio.clear();
