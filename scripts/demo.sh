@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# The main job: builds the release plug-in and its command-line hosts,
-# installs the bundle into ~/.vst3, shows what a host sees of the installed
-# bundle, synthesises a demonstration sample (an 808-style bass hit) and
-# renders the built-in phrase with it into demo.wav in the project folder.
+# The main job: builds the release plug-in (VST3, LV2 and the standalone
+# player) and its command-line hosts, installs the bundles into ~/.vst3 and
+# ~/.lv2 and the player into ~/.local/bin with a desktop entry, shows what a
+# host sees of each installed bundle, synthesises a demonstration sample (an
+# 808-style bass hit) and renders the built-in phrase with it into demo.wav
+# in the project folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$PWD"
@@ -14,37 +16,75 @@ jobs=${VEXLO_JOBS:-$(nproc)}
 
 echo "=== build (release)"
 cmake --preset release >/dev/null
-cmake --build build/release -j "$jobs" --target Vexlo_VST3 vexlo-inspect vexlo-render
+cmake --build build/release -j "$jobs" --target Vexlo_VST3 Vexlo_LV2 Vexlo_Standalone vexlo-inspect vexlo-render
 
-built="build/release/source/Vexlo_artefacts/Release/VST3/Vexlo.vst3"
-installed="$HOME/.vst3/Vexlo.vst3"
+artefacts="build/release/source/Vexlo_artefacts/Release"
+vst3="$HOME/.vst3/Vexlo.vst3"
+lv2="$HOME/.lv2/Vexlo.lv2"
+player="$HOME/.local/bin/vexlo"
+icon="$HOME/.local/share/icons/hicolor/scalable/apps/vexlo.svg"
+desktop="$HOME/.local/share/applications/vexlo.desktop"
+
+staged=()
+trap 'rm -rf "${staged[@]}"' EXIT
+
+# Copies into a staging folder in the home folder (outside every folder a
+# host scans, on the same file system), then swaps it in with a rename, so a
+# host never finds half a bundle, or half a program, under the real name.
+install_swapped() {
+  local from="$1" to="$2" staging
+  mkdir -p "$(dirname "$to")"
+  staging=$(mktemp -d "$HOME/.vexlo-install.XXXXXX")
+  staged+=("$staging")
+  cp -R "$from" "$staging/$(basename "$to")"
+  if [ -d "$to" ]; then rm -rf "$to"; fi
+  mv -f "$staging/$(basename "$to")" "$to"
+  rmdir "$staging"
+  echo "installed $to"
+}
 
 echo "=== install"
-mkdir -p "$HOME/.vst3"
-# Copy next to the old bundle first, then swap, so a host never finds half a
-# bundle under the real name.
-staging=$(mktemp -d "$HOME/.vst3/.Vexlo.vst3.XXXXXX")
-trap 'rm -rf "$staging"' EXIT
-cp -R "$built" "$staging/Vexlo.vst3"
-rm -rf "$installed"
-mv "$staging/Vexlo.vst3" "$installed"
-echo "installed $installed"
+install_swapped "$artefacts/VST3/Vexlo.vst3" "$vst3"
+install_swapped "$artefacts/LV2/Vexlo.lv2" "$lv2"
+install_swapped "$artefacts/Standalone/vexlo" "$player"
+install_swapped resources/LOGO_SVG.svg "$icon"
+entry=$(mktemp -d)/vexlo.desktop
+staged+=("$(dirname "$entry")")
+sed -e "s|^Exec=vexlo\$|Exec=$player|" resources/vexlo.desktop >"$entry"
+desktop-file-validate "$entry"
+install_swapped "$entry" "$desktop"
+chmod 644 "$desktop"
 
-echo "=== what a host sees of the installed bundle"
-build/release/tools/describe/vexlo-inspect "$installed"
+echo "=== what a host sees of the installed VST3"
+build/release/tools/describe/vexlo-inspect "$vst3"
+echo "=== what a host sees of the installed LV2"
+build/release/tools/describe/vexlo-inspect "$lv2"
 
 echo "=== demo sample"
 mkdir -p build/demo
 build/release/tools/render/vexlo-render --make-demo-sample build/demo/808-bass-hit.wav
 
 echo "=== render"
-build/release/tools/render/vexlo-render \
-  --plugin "$installed" \
-  --sample build/demo/808-bass-hit.wav \
-  --release 0.25 \
-  --tail 2 \
-  --out demo.wav
+render() {
+  build/release/tools/render/vexlo-render \
+    --plugin "$1" \
+    --sample build/demo/808-bass-hit.wav \
+    --release 0.25 \
+    --tail 2 \
+    --out "$2"
+}
+render "$vst3" demo.wav
+echo "=== the same through the installed LV2"
+render "$lv2" build/demo/demo-lv2.wav
+if cmp -s demo.wav build/demo/demo-lv2.wav; then
+  echo "the LV2 render is sample-identical to the VST3's"
+else
+  echo "the LV2 render differs from the VST3's" >&2
+  exit 1
+fi
 
 echo
-echo "demo.wav:       $root/demo.wav"
-echo "VST3 installed: $installed"
+echo "demo.wav:        $root/demo.wav"
+echo "VST3 installed:  $vst3"
+echo "LV2 installed:   $lv2"
+echo "player:          $player (desktop entry $desktop)"

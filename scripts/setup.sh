@@ -11,10 +11,15 @@ packages=(
   libfreetype-dev libfontconfig1-dev libasound2-dev
   libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev
   libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
+  # the standalone player's JACK support (JUCE loads libjack at run time)
+  libjack-jackd2-dev
   # tests and benchmarks
   libgtest-dev googletest libbenchmark-dev
   xvfb xauth fonts-dejavu-core
   sox lame python3
+  # LV2 and standalone tests: lilv's own tools, a Turtle reader, window
+  # listing, capture and clicks, the desktop entry's validator
+  lilv-utils serdi x11-utils x11-apps xdotool desktop-file-utils
   # fuzzing with libFuzzer
   clang-14 libclang-rt-14-dev
 )

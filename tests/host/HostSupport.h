@@ -5,13 +5,19 @@
 
 #include <gtest/gtest.h>
 
-// Shared by the host suites: where the built bundle is, and a loaded
-// instance of it.
+// Shared by the host suites: where the built bundles are, and loaded
+// instances of them.
 namespace vexlo::test
 {
 inline juce::File builtBundle()
 {
     return juce::File (juce::SystemStats::getEnvironmentVariable ("VEXLO_BUNDLE", {}));
+}
+
+// The built LV2 bundle, side by side with the VST3 in the build tree.
+inline juce::File builtLV2Bundle()
+{
+    return juce::File (VEXLO_LV2_BUNDLE);
 }
 
 inline juce::File renderTool()
@@ -28,6 +34,14 @@ inline host::LoadedPlugin loadBuiltPlugin (double sampleRate = 48000.0, int bloc
 {
     juce::String error;
     auto plugin = host::loadPlugin (builtBundle(), sampleRate, blockSize, error);
+    EXPECT_NE (plugin.instance, nullptr) << error;
+    return plugin;
+}
+
+inline host::LoadedPlugin loadBuiltLV2Plugin (double sampleRate = 48000.0, int blockSize = 512)
+{
+    juce::String error;
+    auto plugin = host::loadPlugin (builtLV2Bundle(), sampleRate, blockSize, error);
     EXPECT_NE (plugin.instance, nullptr) << error;
     return plugin;
 }

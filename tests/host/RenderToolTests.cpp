@@ -254,3 +254,23 @@ TEST (InspectTool, PrintsWhatAHostSeesOfTheBundle)
     EXPECT_NE (missing.exitCode, 0);
     EXPECT_TRUE (missing.output.startsWith ("vexlo-inspect: no VST3 bundle at")) << missing.output;
 }
+
+TEST (InspectTool, DescribesTheLV2BundleToo)
+{
+    const auto run = runTool ({ builtLV2Bundle().getFullPathName() }, inspectTool());
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+
+    for (const auto* line : { "Format        LV2", "Name          Vexlo", "Vendor        kelvor-audio",
+                              "Kind          instrument", "URI           https://kelvor-audio.com/plugins/vexlo",
+                              "Audio in      none", "Audio out     \"Output\" 2 channels", "MIDI in       yes",
+                              "MIDI out      no", "Parameters    5 automatable\n", "Attack    0 .. 5, default 0",
+                              "Decay     0 .. 5, default 2", "Sustain   0 .. 1, default 1",
+                              "Release   0 .. 5, default 0", "Bypass    Off .. On, default Off" })
+        EXPECT_TRUE (run.output.contains (line)) << line << " missing from:\n" << run.output;
+
+    TempFolder temp;
+    ASSERT_TRUE (temp.file ("Empty.lv2").createDirectory());
+    const auto empty = runTool ({ temp.file ("Empty.lv2").getFullPathName() }, inspectTool());
+    EXPECT_NE (empty.exitCode, 0);
+    EXPECT_TRUE (empty.output.contains ("is not an LV2 bundle (no manifest.ttl)")) << empty.output;
+}

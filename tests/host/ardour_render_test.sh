@@ -8,7 +8,7 @@
 #
 #   ardour_render_test.sh BUNDLE [FORMAT]
 #
-# FORMAT says how Ardour finds the plug-in: vst3 (the default).
+# FORMAT says how Ardour finds the plug-in: vst3 (the default) or lv2.
 # Everything Ardour writes goes to a temporary home that is removed afterwards.
 set -uo pipefail
 
@@ -53,6 +53,12 @@ case "$format" in
     ln -s "$(realpath "$bundle")" "$work/plugins/Vexlo.vst3"
     ardour_env+=(VST3_PATH="$work/plugins")
     run scan env LD_LIBRARY_PATH=/usr/lib/ardour7 /usr/lib/ardour7/ardour-vst3-scanner -f "$work/plugins/Vexlo.vst3"
+    ;;
+  lv2)
+    # LV2 needs no scanner: Ardour reads the bundles on LV2_PATH through lilv.
+    plugin_type=LV2
+    ln -s "$(realpath "$bundle")" "$work/plugins/Vexlo.lv2"
+    ardour_env+=(LV2_PATH="$work/plugins")
     ;;
   *)
     fail "unknown plug-in format $format"

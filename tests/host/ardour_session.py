@@ -5,6 +5,7 @@ and measures the exported audio. Standard library only."""
 import argparse
 import base64
 import math
+import os
 import re
 import struct
 import sys
@@ -83,18 +84,79 @@ def processor_state(session_text):
     return match, header, entries, text, trailer
 
 
-def set_sample(args):
-    with open(args.session, encoding="utf-8") as f:
-        session = f.read()
-    match, header, entries, text, trailer = processor_state(session)
+# --- Ardour's LV2 state ----------------------------------------------------------
+# Ardour keeps an LV2 plug-in's state beside the session file, in
+# plugins/<processor id>/<state-dir>/state.ttl, and the session names that
+# folder. JUCE's LV2 wrapper stores the processor's bytes (its binary XML,
+# with no private data after it) there in one string property,
+# <plug-in URI>:StateString, as JUCE's own base64 text: the byte count, a dot,
+# then six bits a character, least significant first, from its own alphabet.
+
+JUCE_BASE64 = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+"
+LV2_PROCESSOR = re.compile(r"<Processor id=\"(\d+)\"[^>]*type=\"lv2\"[^>]*>.*?<lv2 [^>]*state-dir=\"([^\"]+)\"", re.S)
+STATE_STRING = re.compile(r"(:StateString>\s*\")([^\"]*)(\")")
+
+
+def juce_base64_decode(text):
+    size, dot, chars = text.partition(".")
+    if not dot or not size.isdigit():
+        raise ValueError("not JUCE base64 text")
+    value = 0
+    for i, c in enumerate(chars):
+        value |= JUCE_BASE64.index(c) << (6 * i)
+    size = int(size)
+    return (value & ((1 << (8 * size)) - 1)).to_bytes(size, "little")
+
+
+def juce_base64_encode(data):
+    value = int.from_bytes(data, "little")
+    count = (len(data) * 8 + 5) // 6
+    return "%d.%s" % (len(data), "".join(JUCE_BASE64[(value >> (6 * i)) & 63] for i in range(count)))
+
+
+def lv2_state_file(session_path, session_text):
+    match = LV2_PROCESSOR.search(session_text)
+    if match is None:
+        return None
+    return os.path.join(os.path.dirname(os.path.abspath(session_path)), "plugins", match.group(1),
+                        match.group(2), "state.ttl")
+
+
+def lv2_state(state_file):
+    with open(state_file, encoding="utf-8") as f:
+        turtle = f.read()
+    match = STATE_STRING.search(turtle)
+    if match is None:
+        raise ValueError(state_file + " holds no JUCE state string")
+    text, trailer = split_component(juce_base64_decode(match.group(2)))
+    return turtle, match, text
+
+
+# --- Both formats ------------------------------------------------------------------
+
+def with_sample(text, sample):
     # Without JUCE's XML declaration, so that a state the plug-in wrote
     # itself later on can be told from this one.
     text = re.sub(r"^\s*<\?xml[^>]*\?>\s*", "", text)
     text = re.sub(r" samplePath=\"[^\"]*\"", "", text)
-    text, n = re.subn(r"<Parameters\b", "<Parameters samplePath=" + quoteattr(args.sample), text, count=1)
+    text, n = re.subn(r"<Parameters\b", "<Parameters samplePath=" + quoteattr(sample), text, count=1)
     if n != 1:
         raise ValueError("the plug-in's state has no Parameters element")
-    entries["Comp"] = join_component(text, trailer)
+    return text
+
+
+def set_sample(args):
+    with open(args.session, encoding="utf-8") as f:
+        session = f.read()
+    state_file = lv2_state_file(args.session, session)
+    if state_file is not None:
+        turtle, match, text = lv2_state(state_file)
+        encoded = juce_base64_encode(join_component(with_sample(text, args.sample), b""))
+        with open(state_file, "w", encoding="utf-8") as f:
+            f.write(turtle[:match.start(2)] + encoded + turtle[match.end(2):])
+        return
+    match, header, entries, text, trailer = processor_state(session)
+    entries["Comp"] = join_component(with_sample(text, args.sample), trailer)
     encoded = base64.b64encode(join_chunk(header, entries)).decode("ascii")
     session = session[:match.start(2)] + encoded + session[match.end(2):]
     with open(args.session, "w", encoding="utf-8") as f:
@@ -103,7 +165,12 @@ def set_sample(args):
 
 def print_state(args):
     with open(args.session, encoding="utf-8") as f:
-        _, _, _, text, trailer = processor_state(f.read())
+        session = f.read()
+    state_file = lv2_state_file(args.session, session)
+    if state_file is not None:
+        print(lv2_state(state_file)[2])
+        return
+    _, _, _, text, trailer = processor_state(session)
     if not trailer.endswith(b"JUCEPrivateData"):
         raise ValueError("the wrapper's private data is missing")
     print(text)

@@ -2,13 +2,14 @@
 
 #include <iostream>
 
-// vexlo-inspect [BUNDLE]: scans a VST3 bundle (by default the one installed
-// in ~/.vst3) through JUCE's VST3 hosting and prints what a host sees of it.
+// vexlo-inspect [BUNDLE]: scans a VST3 or LV2 bundle (by default the VST3
+// installed in ~/.vst3) through JUCE's hosting of that format and prints
+// what a host sees of it.
 int main (int argc, char** argv)
 {
     if (argc > 2 || (argc == 2 && (juce::String (argv[1]) == "--help" || juce::String (argv[1]) == "-h")))
     {
-        std::cout << "usage: vexlo-inspect [BUNDLE]   (default: ~/.vst3/Vexlo.vst3)\n";
+        std::cout << "usage: vexlo-inspect [BUNDLE]   (a .vst3 or .lv2 bundle; default: ~/.vst3/Vexlo.vst3)\n";
         return argc > 2 ? 2 : 0;
     }
 

@@ -6,6 +6,9 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <optional>
+#include <string>
 
 namespace vexlo::host
 {
@@ -106,6 +109,179 @@ juce::String titleCase (const juce::String& id)
 {
     return id.substring (0, 1).toUpperCase() + id.substring (1).toLowerCase();
 }
+
+//==============================================================================
+// JUCE's LV2 world always loads ~/.lv2 first, and lilv keeps the first bundle
+// it finds for a URI. While the world is built, HOME points at an empty
+// folder, so that the bundle asked for is the one loaded even when another
+// copy of the plug-in is installed.
+class ScopedEmptyHome
+{
+public:
+    ScopedEmptyHome()
+    {
+        if (const auto* home = std::getenv ("HOME"))
+            previous = home;
+
+        folder.getFile().createDirectory();
+        ::setenv ("HOME", folder.getFile().getFullPathName().toRawUTF8(), 1);
+    }
+
+    ~ScopedEmptyHome()
+    {
+        if (previous.has_value())
+            ::setenv ("HOME", previous->c_str(), 1);
+        else
+            ::unsetenv ("HOME");
+    }
+
+private:
+    juce::TemporaryFile folder;
+    std::optional<std::string> previous;
+
+    JUCE_DECLARE_NON_COPYABLE (ScopedEmptyHome)
+};
+
+// Every absolute URI the bundle's manifest mentions; the plug-ins among them
+// are the ones lilv reports after loading the bundle.
+juce::StringArray urisInManifest (const juce::File& bundle)
+{
+    const auto text = bundle.getChildFile ("manifest.ttl").loadFileAsString();
+    juce::StringArray uris;
+
+    for (auto start = text.indexOfChar ('<'); start >= 0; start = text.indexOfChar (start + 1, '<'))
+    {
+        const auto end = text.indexOfChar (start, '>');
+
+        if (end < 0)
+            break;
+
+        const auto uri = text.substring (start + 1, end);
+
+        if (uri.contains ("://"))
+            uris.addIfNotAlreadyThere (uri);
+    }
+
+    return uris;
+}
+
+// Loads the bundle's folder into the format's LV2 world and lists the
+// plug-ins of this bundle.
+bool findLV2Types (juce::LV2PluginFormat& format, const juce::File& bundle,
+                   juce::OwnedArray<juce::PluginDescription>& types, juce::String& error)
+{
+    if (! bundle.getChildFile ("manifest.ttl").existsAsFile())
+    {
+        error = bundle.getFullPathName() + " is not an LV2 bundle (no manifest.ttl)";
+        return false;
+    }
+
+    const auto known = format.searchPathsForPlugins (juce::FileSearchPath (bundle.getParentDirectory().getFullPathName()),
+                                                      false);
+
+    for (const auto& uri : urisInManifest (bundle))
+        if (known.contains (uri))
+            format.findAllTypesForFile (types, uri);
+
+    if (types.isEmpty())
+        error = bundle.getFullPathName() + " holds no LV2 plug-in that can be loaded";
+
+    return ! types.isEmpty();
+}
+
+bool findVST3Types (juce::VST3PluginFormat& format, const juce::File& bundle,
+                    juce::OwnedArray<juce::PluginDescription>& types, juce::String& error)
+{
+    if (! format.fileMightContainThisPluginType (bundle.getFullPathName()))
+    {
+        error = bundle.getFullPathName() + " is not a VST3 bundle";
+        return false;
+    }
+
+    format.findAllTypesForFile (types, bundle.getFullPathName());
+
+    if (types.isEmpty())
+        error = bundle.getFullPathName() + " holds no VST3 plug-in that can be loaded";
+
+    return ! types.isEmpty();
+}
+
+//==============================================================================
+// The hosted LV2 state is lilv's Turtle text of the plug-in's state. JUCE's
+// LV2 wrapper keeps the processor's bytes in one string property,
+// <plug-in URI>:StateString, as JUCE's base64 text (which needs no escaping).
+constexpr const char* lv2StateProperty = ":StateString>";
+
+juce::Range<int> lv2StateLiteral (const juce::String& turtle)
+{
+    const auto property = turtle.indexOf (lv2StateProperty);
+
+    if (property < 0)
+        return {};
+
+    const auto open = turtle.indexOfChar (property + (int) std::strlen (lv2StateProperty), '"');
+    const auto close = open >= 0 ? turtle.indexOfChar (open + 1, '"') : -1;
+
+    if (close < 0)
+        return {};
+
+    return { open + 1, close };
+}
+
+juce::String hostedLV2State (juce::AudioPluginInstance& instance)
+{
+    juce::MemoryBlock hosted;
+    instance.getStateInformation (hosted);
+    return hosted.toString();
+}
+
+juce::MemoryBlock lv2ProcessorBytes (juce::AudioPluginInstance& instance)
+{
+    const auto turtle = hostedLV2State (instance);
+    const auto literal = lv2StateLiteral (turtle);
+    juce::MemoryBlock bytes;
+
+    if (literal.isEmpty() || ! bytes.fromBase64Encoding (turtle.substring (literal.getStart(), literal.getEnd())))
+        return {};
+
+    return bytes;
+}
+
+juce::MemoryBlock vst3ProcessorBytes (juce::AudioPluginInstance& instance)
+{
+    juce::MemoryBlock hosted;
+    instance.getStateInformation (hosted);
+
+    const auto head = juce::AudioProcessor::getXmlFromBinary (hosted.getData(), (int) hosted.getSize());
+    auto* component = head != nullptr ? head->getChildByName ("IComponent") : nullptr;
+
+    if (component == nullptr)
+        return {};
+
+    juce::MemoryBlock bytes;
+
+    if (! bytes.fromBase64Encoding (component->getAllSubText()))
+        return {};
+
+    return stripPrivateData (bytes);
+}
+
+// An LV2 host hands parameter changes to the plug-in only inside its run
+// call, as patch:Set messages. One silent block delivers them, so that a
+// value set through the host has reached the plug-in when setParameter
+// returns, as it has with VST3.
+void deliverParameterChanges (juce::AudioPluginInstance& instance)
+{
+    const auto sampleRate = instance.getSampleRate() > 0.0 ? instance.getSampleRate() : 48000.0;
+    const auto blockSize = instance.getBlockSize() > 0 ? instance.getBlockSize() : 512;
+
+    instance.prepareToPlay (sampleRate, blockSize);
+    juce::AudioBuffer<float> silence (juce::jmax (1, instance.getTotalNumOutputChannels()), blockSize);
+    silence.clear();
+    juce::MidiBuffer noMidi;
+    instance.processBlock (silence, noMidi);
+    instance.releaseResources();
+}
 } // namespace
 
 //==============================================================================
@@ -113,33 +289,44 @@ LoadedPlugin loadPlugin (const juce::File& bundle, double sampleRate, int blockS
 {
     LoadedPlugin result;
 
+    const auto lv2 = bundle.hasFileExtension ("lv2");
+
     if (! bundle.exists())
     {
-        error = "no VST3 bundle at " + bundle.getFullPathName();
+        error = juce::String ("no ") + (lv2 ? "LV2" : "VST3") + " bundle at " + bundle.getFullPathName();
         return result;
     }
 
-    juce::VST3PluginFormat format;
-
-    if (! format.fileMightContainThisPluginType (bundle.getFullPathName()))
-    {
-        error = bundle.getFullPathName() + " is not a VST3 bundle";
-        return result;
-    }
-
+    // An LV2 instance keeps its world alive; the format that built it may go.
+    std::unique_ptr<juce::AudioPluginFormat> format;
     juce::OwnedArray<juce::PluginDescription> types;
-    format.findAllTypesForFile (types, bundle.getFullPathName());
 
-    if (types.isEmpty())
+    if (lv2)
     {
-        error = bundle.getFullPathName() + " holds no VST3 plug-in that can be loaded";
-        return result;
+        auto lv2Format = [] {
+            const ScopedEmptyHome emptyHome;
+            return std::make_unique<juce::LV2PluginFormat>();
+        }();
+
+        if (! findLV2Types (*lv2Format, bundle, types, error))
+            return result;
+
+        format = std::move (lv2Format);
+    }
+    else
+    {
+        auto vst3Format = std::make_unique<juce::VST3PluginFormat>();
+
+        if (! findVST3Types (*vst3Format, bundle, types, error))
+            return result;
+
+        format = std::move (vst3Format);
     }
 
     result.description = *types.getFirst();
 
     juce::String message;
-    result.instance = format.createInstanceFromDescription (result.description, sampleRate, blockSize, message);
+    result.instance = format->createInstanceFromDescription (result.description, sampleRate, blockSize, message);
 
     if (result.instance == nullptr)
         error = "could not instantiate " + result.description.name + " from " + bundle.getFullPathName()
@@ -153,6 +340,7 @@ HostView describe (const LoadedPlugin& plugin)
 {
     HostView view;
     const auto& d = plugin.description;
+    view.format = d.pluginFormatName;
     view.name = d.name;
     view.vendor = d.manufacturerName;
     view.version = d.version;
@@ -226,12 +414,13 @@ juce::String formatHostView (const HostView& view)
         return parts.joinIntoString (", ");
     };
 
+    line ("Format", view.format);
     line ("Name", view.name);
     line ("Vendor", view.vendor);
     line ("Version", view.version);
     line ("Categories", view.category);
     line ("Kind", view.isInstrument ? "instrument" : "effect");
-    line ("Bundle", view.fileOrIdentifier);
+    line (view.format == juce::LV2PluginFormat::getFormatName() ? "URI" : "Bundle", view.fileOrIdentifier);
     line ("Audio in", buses (view.inputs));
     line ("Audio out", buses (view.outputs));
     line ("MIDI in", view.acceptsMidi ? "yes" : "no");
@@ -239,8 +428,10 @@ juce::String formatHostView (const HostView& view)
     line ("Programs", view.programNames.isEmpty() ? juce::String ("none")
                                                   : "\"" + view.programNames.joinIntoString ("\", \"") + "\"");
     line ("Latency", juce::String ((int) view.latencySamples) + " samples");
-    line ("Parameters", juce::String (view.automatableParameters.size()) + " automatable ("
-                            + juce::String (view.numHiddenParameters) + " hidden, for MIDI controllers)");
+    line ("Parameters", juce::String (view.automatableParameters.size()) + " automatable"
+                            + (view.numHiddenParameters > 0
+                                   ? " (" + juce::String (view.numHiddenParameters) + " hidden, for MIDI controllers)"
+                                   : juce::String()));
 
     for (const auto& p : view.automatableParameters)
     {
@@ -300,38 +491,41 @@ bool setParameter (juce::AudioPluginInstance& instance, const juce::String& para
     parameter->beginChangeGesture();
     parameter->setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, normalised));
     parameter->endChangeGesture();
+
+    if (isLV2 (instance))
+        deliverParameterChanges (instance);
+
     return true;
 }
 
 //==============================================================================
+bool isLV2 (const juce::AudioPluginInstance& instance)
+{
+    return instance.getPluginDescription().pluginFormatName == juce::LV2PluginFormat::getFormatName();
+}
+
 std::unique_ptr<juce::XmlElement> readProcessorState (juce::AudioPluginInstance& instance)
 {
-    juce::MemoryBlock hosted;
-    instance.getStateInformation (hosted);
-
-    const auto head = juce::AudioProcessor::getXmlFromBinary (hosted.getData(), (int) hosted.getSize());
-
-    if (head == nullptr)
-        return nullptr;
-
-    auto* component = head->getChildByName ("IComponent");
-
-    if (component == nullptr)
-        return nullptr;
-
-    juce::MemoryBlock bytes;
-
-    if (! bytes.fromBase64Encoding (component->getAllSubText()))
-        return nullptr;
-
-    const auto own = stripPrivateData (bytes);
+    const auto own = isLV2 (instance) ? lv2ProcessorBytes (instance) : vst3ProcessorBytes (instance);
     return juce::AudioProcessor::getXmlFromBinary (own.getData(), (int) own.getSize());
 }
 
-juce::MemoryBlock wrapProcessorState (const juce::XmlElement& processorState)
+juce::MemoryBlock wrapProcessorState (juce::AudioPluginInstance& instance, const juce::XmlElement& processorState)
 {
     juce::MemoryBlock own;
     juce::AudioProcessor::copyXmlToBinary (processorState, own);
+
+    if (isLV2 (instance))
+    {
+        auto turtle = hostedLV2State (instance);
+        const auto literal = lv2StateLiteral (turtle);
+
+        if (literal.isEmpty())
+            return {};
+
+        turtle = turtle.replaceSection (literal.getStart(), literal.getLength(), own.toBase64Encoding());
+        return { turtle.toRawUTF8(), turtle.getNumBytesAsUTF8() };
+    }
 
     juce::XmlElement head ("VST3PluginState");
     head.createNewChildElement ("IComponent")->addTextElement (own.toBase64Encoding());
@@ -363,7 +557,7 @@ juce::String loadSampleThroughState (juce::AudioPluginInstance& instance, const 
         state = std::make_unique<juce::XmlElement> ("Parameters");
 
     state->setAttribute ("samplePath", sample.getFullPathName());
-    return restoreState (instance, wrapProcessorState (*state));
+    return restoreState (instance, wrapProcessorState (instance, *state));
 }
 
 //==============================================================================
@@ -378,6 +572,8 @@ RenderResult render (juce::AudioPluginInstance& instance, const juce::MidiMessag
 
     instance.setNonRealtime (true);
     instance.setPlayConfigDetails (0, settings.numChannels, settings.sampleRate, settings.blockSize);
+    // JUCE's LV2 hosting re-creates the plug-in here (LV2 fixes the sample
+    // rate at instantiation) and hands the new one the old one's state.
     instance.prepareToPlay (settings.sampleRate, settings.blockSize);
 
     result.audio.setSize (settings.numChannels, totalSamples);

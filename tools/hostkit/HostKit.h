@@ -6,9 +6,9 @@
 #include <memory>
 #include <optional>
 
-// A small VST3 host: loads a bundle through JUCE's own VST3 hosting, the way
-// a DAW does, and drives the instance offline. Every call is made on the
-// message thread, as VST3 requires of state and setup calls.
+// A small plug-in host: loads a VST3 or LV2 bundle through JUCE's own
+// hosting, the way a DAW does, and drives the instance offline. Every call is
+// made on the message thread, as both formats require of state and setup calls.
 namespace vexlo::host
 {
 // A hosted instance with the description the scan gave for it.
@@ -18,8 +18,9 @@ struct LoadedPlugin
     std::unique_ptr<juce::AudioPluginInstance> instance;
 };
 
-// Scans the bundle and instantiates its first class. On failure returns an
-// empty instance and sets error to one line naming the bundle.
+// Scans the bundle (a .vst3 or a .lv2 folder) and instantiates its first
+// plug-in. On failure returns an empty instance and sets error to one line
+// naming the bundle.
 LoadedPlugin loadPlugin (const juce::File& bundle, double sampleRate, int blockSize, juce::String& error);
 
 // One bus as the host sees it.
@@ -44,7 +45,9 @@ struct ParameterView
 // What a host learns when it scans and instantiates the plug-in.
 struct HostView
 {
-    juce::String name, vendor, version, category, fileOrIdentifier;
+    juce::String format; // "VST3" or "LV2"
+    juce::String name, vendor, version, category;
+    juce::String fileOrIdentifier; // the bundle for VST3, the plug-in's URI for LV2
     int uniqueId = 0;
     bool isInstrument = false;
     juce::Array<BusView> inputs, outputs;
@@ -75,12 +78,18 @@ float realValueOf (const juce::AudioProcessorParameter& parameter);
 bool setParameter (juce::AudioPluginInstance& instance, const juce::String& parameterID, float realValue,
                    juce::String& error);
 
-// The plug-in's own state bytes, unwrapped from the hosted VST3 state and
-// stripped of the wrapper's private trailer, parsed as XML.
+// Whether the instance was loaded through JUCE's LV2 hosting.
+bool isLV2 (const juce::AudioPluginInstance& instance);
+
+// The plug-in's own state bytes, unwrapped from the hosted state (VST3: the
+// component stream without the wrapper's private trailer; LV2: the wrapper's
+// state string property), parsed as XML.
 std::unique_ptr<juce::XmlElement> readProcessorState (juce::AudioPluginInstance& instance);
 
-// Wraps processor state bytes the way the hosted VST3 instance expects them.
-juce::MemoryBlock wrapProcessorState (const juce::XmlElement& processorState);
+// Wraps processor state bytes the way the hosted instance expects them: for
+// VST3 a fresh component state, for LV2 the instance's current state with the
+// wrapper's state string replaced.
+juce::MemoryBlock wrapProcessorState (juce::AudioPluginInstance& instance, const juce::XmlElement& processorState);
 
 // Hands the plug-in a sample through its saved state, keeping its current
 // parameter values; returns the sample path the state then reports, empty

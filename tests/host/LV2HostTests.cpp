@@ -1,0 +1,341 @@
+#include "HostSupport.h"
+#include "WindowPixels.h"
+
+using namespace vexlo::test;
+namespace host = vexlo::host;
+
+// The built LV2 bundle through JUCE's LV2 hosting (lilv inside), the way an
+// LV2 host sees it, and side by side with the VST3 from the same build.
+namespace
+{
+constexpr const char* uri = "https://kelvor-audio.com/plugins/vexlo";
+constexpr double rate = 48000.0;
+
+struct EnvelopeValue
+{
+    const char* id;
+    float value;
+};
+
+// Loads either bundle, sets the envelope through the host, gives it the
+// sample through its saved state and renders the sequence.
+juce::AudioBuffer<float> renderThrough (const juce::File& bundle, const juce::File& sample,
+                                        const juce::MidiMessageSequence& sequence,
+                                        const std::vector<EnvelopeValue>& envelope, int blockSize)
+{
+    juce::String error;
+    auto plugin = host::loadPlugin (bundle, rate, blockSize, error);
+
+    if (plugin.instance == nullptr)
+    {
+        ADD_FAILURE() << error;
+        return {};
+    }
+
+    for (const auto& [id, value] : envelope)
+        if (! host::setParameter (*plugin.instance, id, value, error))
+        {
+            ADD_FAILURE() << error;
+            return {};
+        }
+
+    if (host::loadSampleThroughState (*plugin.instance, sample) != sample.getFullPathName())
+    {
+        ADD_FAILURE() << "sample not loaded through " << bundle.getFileName();
+        return {};
+    }
+
+    host::RenderSettings settings;
+    settings.sampleRate = rate;
+    settings.blockSize = blockSize;
+    settings.tailSeconds = 0.6;
+    return host::render (*plugin.instance, sequence, settings).audio;
+}
+
+// More notes than the three voices, overlapping, at several velocities and
+// pitches, some released early: voice stealing, transposition and release.
+juce::MidiMessageSequence busyPhrase()
+{
+    juce::MidiMessageSequence sequence;
+    const struct { int note; double on, off; juce::uint8 velocity; } notes[] = {
+        { 60, 0.000, 0.400, 127 }, { 64, 0.050, 0.300, 90 },  { 67, 0.101, 0.650, 64 },
+        { 72, 0.150, 0.200, 110 }, { 48, 0.333, 0.900, 127 }, { 55, 0.334, 0.500, 30 },
+        { 84, 0.700, 0.710, 127 }, { 60, 0.750, 1.100, 100 },
+    };
+
+    for (const auto& n : notes)
+    {
+        sequence.addEvent (juce::MidiMessage::noteOn (1, n.note, n.velocity), n.on);
+        sequence.addEvent (juce::MidiMessage::noteOff (1, n.note), n.off);
+    }
+
+    sequence.updateMatchedPairs();
+    return sequence;
+}
+
+// The value the plug-in's own state holds for a parameter; -1 when absent.
+float paramValueIn (const juce::XmlElement& state, const char* id)
+{
+    for (auto* child : state.getChildWithTagNameIterator ("PARAM"))
+        if (child->getStringAttribute ("id") == id)
+            return (float) child->getDoubleAttribute ("value", -1.0);
+
+    return -1.0f;
+}
+
+float largestDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    float largest = 0.0f;
+
+    for (int c = 0; c < a.getNumChannels(); ++c)
+        for (int i = 0; i < a.getNumSamples(); ++i)
+            largest = std::max (largest, std::abs (a.getSample (c, i) - b.getSample (c, i)));
+
+    return largest;
+}
+} // namespace
+
+class LV2HostView : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE (builtLV2Bundle().getChildFile ("manifest.ttl").existsAsFile()) << builtLV2Bundle().getFullPathName();
+        plugin = loadBuiltLV2Plugin();
+        ASSERT_NE (plugin.instance, nullptr);
+        view = host::describe (plugin);
+    }
+
+    host::LoadedPlugin plugin;
+    host::HostView view;
+};
+
+TEST_F (LV2HostView, FindsOneInstrumentByItsURI)
+{
+    EXPECT_EQ (view.format, "LV2");
+    EXPECT_EQ (view.fileOrIdentifier, uri);
+    EXPECT_EQ (view.name, "Vexlo");
+    EXPECT_EQ (view.vendor, "kelvor-audio");
+    EXPECT_TRUE (view.isInstrument);
+    EXPECT_EQ (plugin.instance->getName(), "Vexlo");
+}
+
+TEST_F (LV2HostView, HasNoAudioInputOneStereoOutputAndMidiInOnly)
+{
+    EXPECT_TRUE (view.inputs.isEmpty());
+    ASSERT_EQ (view.outputs.size(), 1);
+    EXPECT_EQ (view.outputs[0].numChannels, 2);
+    EXPECT_EQ (plugin.instance->getTotalNumInputChannels(), 0);
+    EXPECT_EQ (plugin.instance->getTotalNumOutputChannels(), 2);
+    EXPECT_TRUE (view.acceptsMidi);
+    EXPECT_FALSE (view.producesMidi);
+}
+
+TEST_F (LV2HostView, OffersTheFourEnvelopeParametersAndTheWrappersEnabledControl)
+{
+    const struct { const char* id; float minimum, maximum, defaultValue; } expected[] = {
+        { "ATTACK", 0.0f, 5.0f, 0.0f },
+        { "DECAY", 0.0f, 5.0f, 2.0f },
+        { "SUSTAIN", 0.0f, 1.0f, 1.0f },
+        { "RELEASE", 0.0f, 5.0f, 0.0f },
+    };
+
+    for (const auto& e : expected)
+    {
+        SCOPED_TRACE (e.id);
+        auto* parameter = host::findParameter (*plugin.instance, e.id);
+        ASSERT_NE (parameter, nullptr);
+        EXPECT_EQ (host::realRangeOf (*parameter), juce::Range<float> (e.minimum, e.maximum));
+        EXPECT_FLOAT_EQ (parameter->getText (parameter->getDefaultValue(), 32).getFloatValue(), e.defaultValue);
+        EXPECT_FLOAT_EQ (host::realValueOf (*parameter), e.defaultValue);
+    }
+
+    // The wrapper's "enabled" port becomes the host's bypass; nothing else.
+    ASSERT_NE (plugin.instance->getBypassParameter(), nullptr);
+    EXPECT_EQ (view.automatableParameters.size(), 5);
+    EXPECT_EQ (view.numHiddenParameters, 0);
+}
+
+// An LV2 host passes parameters only inside run(); the host kit's
+// setParameter must have delivered the value to the plug-in itself, which
+// then reports it in its own state.
+TEST_F (LV2HostView, ParametersSetThroughTheHostReachThePlugin)
+{
+    juce::String error;
+    ASSERT_TRUE (host::setParameter (*plugin.instance, "ATTACK", 1.25f, error)) << error;
+    ASSERT_TRUE (host::setParameter (*plugin.instance, "SUSTAIN", 0.3f, error)) << error;
+
+    const auto state = host::readProcessorState (*plugin.instance);
+    ASSERT_NE (state, nullptr);
+    EXPECT_FLOAT_EQ (paramValueIn (*state, "ATTACK"), 1.25f);
+    EXPECT_FLOAT_EQ (paramValueIn (*state, "SUSTAIN"), 0.3f);
+    EXPECT_FLOAT_EQ (paramValueIn (*state, "DECAY"), 2.0f);
+
+    EXPECT_FALSE (host::setParameter (*plugin.instance, "RELEASE", 5.5f, error));
+}
+
+// The same MIDI with the same sample, through both wrappers of one build.
+TEST (LV2Rendering, IsSampleIdenticalToTheVST3)
+{
+    TempFolder temp;
+    const auto sample = temp.file ("two tones.wav");
+    const auto stereo = makeBuffer (2, (int) rate, [] (int c, int i) {
+        return 0.4f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * (c == 0 ? 220.0 : 331.0) * i / rate);
+    });
+    ASSERT_TRUE (writeAudioFile (sample, stereo, rate, 24));
+
+    const struct
+    {
+        const char* name;
+        int blockSize;
+        std::vector<EnvelopeValue> envelope;
+    } cases[] = {
+        { "defaults, 512-sample blocks", 512, {} },
+        { "shaped envelope, 37-sample blocks", 37,
+          { { "ATTACK", 0.01f }, { "DECAY", 0.2f }, { "SUSTAIN", 0.5f }, { "RELEASE", 0.3f } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto phrase = busyPhrase();
+        const auto vst3 = renderThrough (builtBundle(), sample, phrase, c.envelope, c.blockSize);
+        const auto lv2 = renderThrough (builtLV2Bundle(), sample, phrase, c.envelope, c.blockSize);
+
+        ASSERT_EQ (lv2.getNumChannels(), 2);
+        ASSERT_EQ (vst3.getNumChannels(), 2);
+        ASSERT_EQ (lv2.getNumSamples(), vst3.getNumSamples());
+        EXPECT_GT (rmsOf (lv2, 0, 0, lv2.getNumSamples()), 0.05f);
+        EXPECT_GT (rmsOf (lv2, 1, 0, lv2.getNumSamples()), 0.05f);
+        EXPECT_EQ (largestDifference (lv2, vst3), 0.0f);
+    }
+}
+
+// Save in one LV2 instance, restore into a fresh one, as an LV2 host reopens
+// a project: the envelope and the sample path come back and it plays.
+TEST (LV2State, RoundTripsTheSamplePathAndTheEnvelopeBetweenTwoInstances)
+{
+    TempFolder temp;
+    const auto sampleFile = temp.file ("LV2 Round Trip.wav");
+    ASSERT_TRUE (writeAudioFile (sampleFile, makeSine (1, 48000, rate, 300.0), rate));
+
+    const EnvelopeValue settings[] = { { "ATTACK", 0.02f }, { "DECAY", 0.5f }, { "SUSTAIN", 0.3f }, { "RELEASE", 4.0f } };
+
+    juce::MemoryBlock saved;
+    {
+        auto original = loadBuiltLV2Plugin();
+        ASSERT_NE (original.instance, nullptr);
+        juce::String error;
+
+        for (const auto& [id, value] : settings)
+            ASSERT_TRUE (host::setParameter (*original.instance, id, value, error)) << error;
+
+        ASSERT_EQ (host::loadSampleThroughState (*original.instance, sampleFile), sampleFile.getFullPathName());
+        original.instance->getStateInformation (saved);
+    }
+
+    // The host's blob is lilv's Turtle state of the plug-in, as LV2 hosts store it.
+    const auto turtle = saved.toString();
+    EXPECT_TRUE (turtle.contains (juce::String ("<") + uri + ">")) << turtle;
+    EXPECT_TRUE (turtle.contains (":StateString>")) << turtle;
+
+    auto restored = loadBuiltLV2Plugin();
+    ASSERT_NE (restored.instance, nullptr);
+    EXPECT_EQ (host::samplePathOf (*restored.instance), "");
+    EXPECT_EQ (host::restoreState (*restored.instance, saved), sampleFile.getFullPathName());
+
+    // The plug-in itself has the envelope back at once...
+    const auto state = host::readProcessorState (*restored.instance);
+    ASSERT_NE (state, nullptr);
+
+    for (const auto& [id, value] : settings)
+    {
+        SCOPED_TRACE (id);
+        EXPECT_NEAR (paramValueIn (*state, id), value, 0.005f);
+    }
+
+    // ...and it shapes the sound: sustain 0.3 after a 0.5 s decay.
+    host::RenderSettings out;
+    out.tailSeconds = 0.0;
+    const auto audio = host::render (*restored.instance, oneNote (60, 0.0, 0.9), out).audio;
+    const auto early = rmsOf (audio, 0, 2400, 2400);
+    const auto held = rmsOf (audio, 0, 33600, 4800);
+    EXPECT_GT (early, 0.2f);
+    EXPECT_NEAR (held / early, 0.3f / 0.9f, 0.12f);
+    EXPECT_NEAR (measureFrequency (audio, 0, 33600, 4800, rate), 300.0, 1.0);
+
+    // The host's own copies of the values follow once the plug-in has run:
+    // an LV2 plug-in reports its parameters as patch:Set messages from run().
+    for (const auto& [id, value] : settings)
+    {
+        SCOPED_TRACE (id);
+        auto* parameter = host::findParameter (*restored.instance, id);
+        ASSERT_NE (parameter, nullptr);
+        EXPECT_NEAR (host::realValueOf (*parameter), value, 0.005f);
+    }
+}
+
+// A copy of the plug-in installed elsewhere never stands in for the bundle
+// asked for: the host kit loads exactly the built one.
+TEST (LV2Loading, LoadsTheBundleAskedForEvenWhenAnotherCopyIsInstalled)
+{
+    TempFolder home;
+    const auto installed = home.file (".lv2").getChildFile ("Vexlo.lv2");
+    ASSERT_TRUE (installed.createDirectory());
+    ASSERT_TRUE (builtLV2Bundle().copyDirectoryTo (installed));
+    // The installed copy cannot be loaded, so picking it would fail the test.
+    ASSERT_TRUE (installed.getChildFile ("libVexlo.so").replaceWithText ("not a library"));
+
+    const auto previousHome = juce::SystemStats::getEnvironmentVariable ("HOME", {});
+    ::setenv ("HOME", home.folder.getFullPathName().toRawUTF8(), 1);
+    juce::String error;
+    auto plugin = host::loadPlugin (builtLV2Bundle(), rate, 512, error);
+    ::setenv ("HOME", previousHome.toRawUTF8(), 1);
+
+    ASSERT_NE (plugin.instance, nullptr) << error;
+    EXPECT_EQ (plugin.description.fileOrIdentifier, uri);
+
+    const auto missing = host::loadPlugin (home.file ("Gone.lv2"), rate, 512, error);
+    EXPECT_EQ (missing.instance, nullptr);
+    EXPECT_TRUE (error.startsWith ("no LV2 bundle at")) << error;
+}
+
+// The LV2 UI (an X11 UI holding the plug-in's own editor) through JUCE's LV2
+// hosting, in a window of the host's on the desktop.
+TEST (LV2Editor, OpensTheX11UIAtTheEditorsSize)
+{
+    auto plugin = loadBuiltLV2Plugin();
+    ASSERT_NE (plugin.instance, nullptr);
+    ASSERT_TRUE (plugin.instance->hasEditor());
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin.instance->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+
+    for (int waited = 0; waited < 5000 && editor->getBounds().getWidth() != 600; waited += 20)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+
+    ASSERT_NE (editor->getPeer(), nullptr);
+    EXPECT_EQ (editor->getWidth(), 600);
+    EXPECT_EQ (editor->getHeight(), 400);
+
+    // What the server shows in the host's window is the plug-in's editor,
+    // painted by the UI in its child window: mostly the waveform view's dark
+    // grey-blue gradient, whose green stays close to its red.
+    auto editorBackground = [] (int r, int g, int b) {
+        return std::max ({ r, g, b }) < 90 && b - r >= 6 && std::abs (g - r) <= 4;
+    };
+    double share = 0.0;
+
+    for (int waited = 0; waited < 5000 && share < 0.6; waited += 50)
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+        share = shareOfWindowPixels (editor->getPeer()->getNativeHandle(), editorBackground);
+    }
+
+    EXPECT_GE (share, 0.6);
+
+    editor = nullptr;
+    plugin.instance = nullptr;
+}
