@@ -11,6 +11,8 @@ packages=(
   libfreetype-dev libfontconfig1-dev libasound2-dev
   libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev
   libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
+  # MP3 decoding
+  libmpg123-dev
   # tests and benchmarks
   libgtest-dev googletest libbenchmark-dev
   xvfb xauth fonts-dejavu-core
