@@ -3,24 +3,12 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "PendingSampleLoad.h"
+#include "VexloSynthesiser.h"
+
 #include <array>
 #include <atomic>
 #include <optional>
-
-// The framework's synthesiser, with its own lock made reachable so that the
-// envelope update can hold it while it walks the sounds.
-class VexloSynthesiser : public juce::Synthesiser
-{
-public:
-    const juce::CriticalSection& getLock() const noexcept { return lock; }
-
-    static constexpr int maxStealableVoices = 16;
-
-protected:
-    // The framework's choice of voice, made without its list of candidates,
-    // which it frees and allocates again on every steal (on the audio thread).
-    juce::SynthesiserVoice* findVoiceToSteal (juce::SynthesiserSound*, int midiChannel, int midiNoteNumber) const override;
-};
 
 // The instrument: one sample played across the keyboard by a three-voice
 // sampler whose amplitude envelope follows four automatable parameters.
@@ -95,28 +83,6 @@ private:
     juce::ADSR::Parameters readEnvelopeParameters() const;
     void storeLevels (const juce::AudioBuffer<float>& buffer);
     void advancePlayhead (const juce::MidiBuffer& midi, int numSamples);
-    void restoreParameters (const juce::XmlElement& state);
-
-    // Hands a sample path restored on a host thread over to the message thread.
-    class PendingSampleLoad : private juce::AsyncUpdater
-    {
-    public:
-        explicit PendingSampleLoad (VexloAudioProcessor& p) : processor (p) {}
-        ~PendingSampleLoad() override { cancelPendingUpdate(); }
-
-        void request (const juce::String& path);
-        void cancel();
-        std::optional<juce::String> pendingPath() const;
-
-    private:
-        void handleAsyncUpdate() override;
-
-        VexloAudioProcessor& processor;
-        juce::CriticalSection lock;
-        juce::String path;
-        bool pending = false;
-        juce::uint64 generation = 0;
-    };
 
     // Levels of the last block, one atomic per channel, handed to the editor
     // without locks: the audio thread stores, any thread loads.

@@ -93,6 +93,36 @@ TEST_F (HostileInputTest, AFloatFileWithAbsurdSampleValuesKeepsItsLevelsFinite)
     expectFinitePlayback();
 }
 
+TEST_F (HostileInputTest, ADamagedSampleIsRepairedWhereverItLiesInALongFile)
+{
+    // The check for damage works through the audio in blocks: one bad sample
+    // at either edge of a block, or in the short block at the end, is found
+    // as surely as in the middle, and full-scale audio around it is kept.
+    constexpr int length = 3 * 4096 + 100;
+
+    for (const int position : { 0, 4095, 4096, 2 * 4096 + 17, length - 1 })
+    {
+        for (const float bad : { std::numeric_limits<float>::quiet_NaN(), 5000.0f })
+        {
+            SCOPED_TRACE (juce::String (position) + " " + juce::String (bad));
+            auto audio = makeSine (1, length, rate, 441.0, 1.0f);
+            audio.setSample (0, position, bad);
+
+            const auto file = temp.file ("long.wav");
+            ASSERT_TRUE (writeAudioFile (file, audio, rate, 32));
+            processor.loadFile (file.getFullPathName());
+
+            const auto& wave = processor.getWaveForm();
+            ASSERT_GE (wave.getNumSamples(), length);
+            EXPECT_TRUE (std::isfinite (wave.getSample (0, position)));
+            EXPECT_LE (std::abs (wave.getSample (0, position)), 1000.0f);
+
+            const auto neighbour = position == 0 ? 1 : position - 1;
+            EXPECT_FLOAT_EQ (wave.getSample (0, neighbour), audio.getSample (0, neighbour));
+        }
+    }
+}
+
 TEST_F (HostileInputTest, UncompressedFilesWithImpossibleFrameSizesLeaveNoSound)
 {
     // Found by the load-file fuzzer: an AIFF whose header gives 0-bit

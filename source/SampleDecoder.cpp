@@ -1,0 +1,155 @@
+#include "SampleDecoder.h"
+#include "LevelSum.h"
+
+#include <cmath>
+#include <limits>
+
+namespace
+{
+// Every frame of an uncompressed file costs at least this many bytes, so the
+// file's size bounds how many frames it can really hold.
+bool isUncompressedFormat (const juce::AudioFormatReader& reader)
+{
+    const auto& name = reader.getFormatName();
+    return name == "WAV file" || name == "AIFF file";
+}
+
+// A compressed stream can encode long silences in very few bytes, but not in
+// arbitrarily few: this is far beyond any real codec's ratio while still
+// bounding what a tiny file can make us allocate.
+constexpr juce::int64 maxCompressedFramesPerByte = 4096;
+
+// The sampler sound stores its length as an int and pads four samples.
+constexpr juce::int64 maxSoundFrames = std::numeric_limits<int>::max() - 8;
+
+// How many frames the reader can really deliver from a file of fileBytes.
+// Headers are untrusted: a 1 KB WAV may claim gigabytes of audio. Uncompressed
+// files are cut to what their bytes can hold; compressed ones to a generous
+// ratio of their size. Returns 0 when the file yields no usable audio.
+juce::int64 plausibleFrameCount (const juce::AudioFormatReader& reader, juce::int64 fileBytes)
+{
+    if (reader.lengthInSamples <= 0 || reader.numChannels <= 0
+        || ! std::isfinite (reader.sampleRate) || reader.sampleRate <= 0.0)
+        return 0;
+
+    juce::int64 limit = maxSoundFrames;
+
+    if (isUncompressedFormat (reader))
+    {
+        // JUCE's WAV and AIFF readers decode only these sample sizes, and
+        // read whole frames through a buffer of 5760 bytes: a header giving
+        // samples under 8 bits made them divide by zero, and frames larger
+        // than that buffer made them loop for ever.
+        constexpr juce::int64 readerBufferBytes = 480 * 3 * 4;
+        const auto bits = (int) reader.bitsPerSample;
+
+        if (bits != 8 && bits != 16 && bits != 24 && bits != 32 && bits != 64)
+            return 0;
+
+        const auto bytesPerFrame = (juce::int64) reader.numChannels * (bits / 8);
+
+        if (bytesPerFrame > readerBufferBytes)
+            return 0;
+
+        limit = juce::jmin (limit, fileBytes / bytesPerFrame);
+    }
+    else if (fileBytes < maxSoundFrames / maxCompressedFramesPerByte)
+    {
+        limit = juce::jmin (limit, fileBytes * maxCompressedFramesPerByte);
+    }
+
+    return juce::jmin (reader.lengthInSamples, limit);
+}
+
+// +60 dBFS: no real recording comes near it, and three voices of it still
+// give a finite level when squared.
+constexpr float maxSampleMagnitude = 1000.0f;
+
+// Whether any sample is NaN, infinite or beyond the ceiling. A chunk whose
+// sum of squares stays below the ceiling's square holds none of them, which
+// one vectorised pass shows for the usual, undamaged file at little cost on
+// top of its decoding; only a chunk that fails is looked at sample by sample.
+// Chunks are short enough that undamaged audio never fails: its samples would
+// need an RMS of +24 dBFS.
+bool needsRepair (const float* samples, int numSamples)
+{
+    constexpr int chunkLength = 4096;
+    constexpr float ceilingSquared = maxSampleMagnitude * maxSampleMagnitude;
+
+    for (int start = 0; start < numSamples; start += chunkLength)
+    {
+        const auto length = juce::jmin (chunkLength, numSamples - start);
+
+        if (sumOfSquares (samples + start, length) < ceilingSquared)
+            continue;
+
+        for (int i = start; i < start + length; ++i)
+            if (! (std::abs (samples[i]) <= maxSampleMagnitude))
+                return true;
+    }
+
+    return false;
+}
+
+// A damaged floating-point file can hold NaNs, infinities and absurd values,
+// which would reach the host's mix and overflow the levels the editor draws.
+// NaNs and infinities become silence; the rest is limited to the ceiling.
+void repairDamagedSamples (juce::AudioBuffer<float>& audio)
+{
+    for (int channel = 0; channel < audio.getNumChannels(); ++channel)
+    {
+        auto* samples = audio.getWritePointer (channel);
+
+        if (! needsRepair (samples, audio.getNumSamples()))
+            continue;
+
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+            samples[i] = std::isfinite (samples[i]) ? juce::jlimit (-maxSampleMagnitude, maxSampleMagnitude, samples[i])
+                                                    : 0.0f;
+    }
+}
+} // namespace
+
+//==============================================================================
+std::unique_ptr<juce::AudioFormatReader> SampleDecoder::openReader (juce::AudioFormatManager& formats,
+                                                                    const juce::File& file)
+{
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+
+    if (reader == nullptr)
+        return nullptr;
+
+    const auto frames = plausibleFrameCount (*reader, file.getSize());
+
+    if (frames <= 0)
+        return nullptr;
+
+    reader->lengthInSamples = frames;
+    return reader;
+}
+
+std::unique_ptr<juce::SamplerSound> SampleDecoder::createSound (juce::AudioFormatManager& formats,
+                                                                const juce::File& file, int rootNote)
+{
+    const auto reader = openReader (formats, file);
+
+    if (reader == nullptr)
+        return nullptr;
+
+    const auto maxSampleLength = (double) reader->lengthInSamples / reader->sampleRate;
+
+    juce::BigInteger allNotes;
+    allNotes.setRange (0, 128, true);
+
+    auto sound = std::make_unique<juce::SamplerSound> ("Sample", *reader, allNotes, rootNote, 0.1, 0.1, maxSampleLength);
+
+    if (sound->getAudioData() == nullptr || sound->getAudioData()->getNumSamples() <= 4)
+        return nullptr;
+
+    // Integer samples always convert to within full scale; only a reader of
+    // floating-point data can hand over damaged values.
+    if (reader->usesFloatingPointData)
+        repairDamagedSamples (*sound->getAudioData());
+
+    return sound;
+}

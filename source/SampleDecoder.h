@@ -1,0 +1,25 @@
+#pragma once
+
+// Opening a sample file into audio the sampler can trust. A file's header is
+// not trusted: the reader's length is cut to what the file's bytes can hold,
+// headers that JUCE's WAV and AIFF readers mishandle are refused, and damaged
+// floating-point samples (NaNs, infinities, absurd values) are repaired once
+// decoded. The processor's loadFile installs what createSound returns.
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <memory>
+
+namespace SampleDecoder
+{
+// A reader of the file whose lengthInSamples is no more than the file can
+// deliver; nullptr when no format reads it or it holds no usable audio.
+std::unique_ptr<juce::AudioFormatReader> openReader (juce::AudioFormatManager& formats, const juce::File& file);
+
+// The whole file as a sampler sound named "Sample" on all 128 notes, with
+// rootNote playing it at its own pitch and its damaged samples repaired;
+// nullptr when the file cannot be read or holds no more than the sound's own
+// padding. Its envelope is the framework's creation default.
+std::unique_ptr<juce::SamplerSound> createSound (juce::AudioFormatManager& formats, const juce::File& file,
+                                                 int rootNote);
+} // namespace SampleDecoder
