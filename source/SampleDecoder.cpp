@@ -1,5 +1,6 @@
 #include "SampleDecoder.h"
 #include "LevelSum.h"
+#include "Mpg123AudioFormat.h"
 
 #include <cmath>
 #include <limits>
@@ -111,6 +112,12 @@ void repairDamagedSamples (juce::AudioBuffer<float>& audio)
 } // namespace
 
 //==============================================================================
+void SampleDecoder::registerFormats (juce::AudioFormatManager& formats)
+{
+    formats.registerBasicFormats();
+    formats.registerFormat (new Mpg123AudioFormat(), false);
+}
+
 std::unique_ptr<juce::AudioFormatReader> SampleDecoder::openReader (juce::AudioFormatManager& formats,
                                                                     const juce::File& file)
 {

@@ -12,6 +12,10 @@
 
 namespace SampleDecoder
 {
+// Registers the formats a sample is read from: JUCE's basic formats (WAV,
+// AIFF, FLAC, Ogg Vorbis), and MP3 through libmpg123.
+void registerFormats (juce::AudioFormatManager& formats);
+
 // A reader of the file whose lengthInSamples is no more than the file can
 // deliver; nullptr when no format reads it or it holds no usable audio.
 std::unique_ptr<juce::AudioFormatReader> openReader (juce::AudioFormatManager& formats, const juce::File& file);

@@ -1,6 +1,7 @@
 // Files and saved states that once broke the processor (many found by the
 // fuzzers in fuzz/), kept so that they never break it again.
 #include "AudioFixtures.h"
+#include "Mpg123AudioFormat.h"
 #include "PluginProcessor.h"
 
 #include <gtest/gtest.h>
@@ -155,6 +156,35 @@ TEST_F (HostileInputTest, UncompressedFilesWithImpossibleFrameSizesLeaveNoSound)
         EXPECT_EQ (processor.getWaveForm().getNumSamples(), 0);
         expectFinitePlayback();
     }
+}
+
+TEST_F (HostileInputTest, Mp3IsReadOnlyByLibmpg123)
+{
+    // Found by the load-file fuzzer: 86 bytes written as .mp3 made JUCE's own
+    // MP3 decoder write past the end of a 576-float array (intensity stereo,
+    // AddressSanitizer and UndefinedBehaviorSanitizer report it). Only the
+    // libmpg123 format reads MP3 now; the input is kept with the fuzzers' finds.
+    int mp3Formats = 0;
+
+    for (auto* format : processor.getFormatManager())
+    {
+        if (format->canHandleFile (juce::File ("/a/b/take.mp3")))
+        {
+            ++mp3Formats;
+            EXPECT_NE (dynamic_cast<Mpg123AudioFormat*> (format), nullptr) << format->getFormatName();
+        }
+    }
+
+    EXPECT_EQ (mp3Formats, 1);
+
+    const auto file = temp.file ("crafted.mp3");
+    const juce::String crafted ("ZkxhQwAAACIQABAAAAsfAAsfCsRC8AAAA+nkPUfzKHE1/+NBVVVVVVVH8yhxNf/jQVVVVVVVVVVVAQAAAAAAAe9VVVVVVVVVVVVVVVVVVVVVVVWqqv8=");
+    juce::MemoryOutputStream bytes;
+    ASSERT_TRUE (juce::Base64::convertFromBase64 (bytes, crafted));
+    ASSERT_EQ (bytes.getDataSize(), 86u);
+    ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getDataSize()));
+    processor.loadFile (file.getFullPathName());
+    expectFinitePlayback();
 }
 
 TEST_F (HostileInputTest, AStateWithBrokenUtf8IsIgnored)

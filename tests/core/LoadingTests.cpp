@@ -87,14 +87,13 @@ TEST_F (LoadingTest, EveryFormatAndChannelCountLoadsAtMostTwoChannels)
         const char* name;
         int channels;
         int expectedChannels;
-        bool exactLength;
     };
 
     const Case cases[] {
-        { "stereo.wav", 2, 2, true },  { "mono.wav", 1, 1, true },  { "quad.wav", 4, 2, true },
-        { "stereo.aif", 2, 2, true },  { "mono.aiff", 1, 1, true }, { "quad.aiff", 4, 2, true },
-        { "stereo.flac", 2, 2, true }, { "mono.flac", 1, 1, true }, { "stereo.ogg", 2, 2, true },
-        { "mono.ogg", 1, 1, true },    { "stereo.mp3", 2, 2, false },
+        { "stereo.wav", 2, 2 },  { "mono.wav", 1, 1 },  { "quad.wav", 4, 2 },
+        { "stereo.aif", 2, 2 },  { "mono.aiff", 1, 1 }, { "quad.aiff", 4, 2 },
+        { "stereo.flac", 2, 2 }, { "mono.flac", 1, 1 }, { "stereo.ogg", 2, 2 },
+        { "mono.ogg", 1, 1 },    { "stereo.mp3", 2, 2 }, { "mono.mp3", 1, 1 },
     };
 
     for (const auto& c : cases)
@@ -113,10 +112,8 @@ TEST_F (LoadingTest, EveryFormatAndChannelCountLoadsAtMostTwoChannels)
 
         EXPECT_EQ (wave.getNumChannels(), c.expectedChannels);
 
-        if (c.exactLength)
-            EXPECT_EQ (wave.getNumSamples(), 44104);
-        else // an MP3 encoder adds its own delay and padding
-            EXPECT_NEAR (wave.getNumSamples(), 44104, 3000);
+        // MP3 too: the encoder's delay and padding are removed on reading.
+        EXPECT_EQ (wave.getNumSamples(), 44104);
 
         EXPECT_GT (wave.getMagnitude (0, wave.getNumSamples()), 0.3f);
         EXPECT_EQ (processor.getLoadedSamplePath(), file.getFullPathName());
