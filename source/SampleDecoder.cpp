@@ -2,8 +2,11 @@
 #include "LevelSum.h"
 #include "Mpg123AudioFormat.h"
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <limits>
+#include <new>
 
 namespace
 {
@@ -22,18 +25,30 @@ constexpr juce::int64 maxCompressedFramesPerByte = 4096;
 
 // The sampler sound stores its length as an int and pads four samples.
 constexpr juce::int64 maxSoundFrames = std::numeric_limits<int>::max() - 8;
+constexpr juce::int64 soundPaddingFrames = 4;
+
+// How many frames the sound could hold from a reader of numChannels within
+// SampleDecoder::maxSampleBytes: it keeps at most two channels, as floats.
+juce::int64 maxFramesWithinBound (unsigned int numChannels)
+{
+    const auto bytesPerFrame = (juce::int64) juce::jmin (2u, numChannels) * (juce::int64) sizeof (float);
+    return juce::jmin (maxSoundFrames, SampleDecoder::maxSampleBytes / bytesPerFrame - soundPaddingFrames);
+}
 
 // How many frames the reader can really deliver from a file of fileBytes.
-// Headers are untrusted: a 1 KB WAV may claim gigabytes of audio. Uncompressed
-// files are cut to what their bytes can hold; compressed ones to a generous
-// ratio of their size. Returns 0 when the file yields no usable audio.
+// Headers are untrusted: a 1 KB WAV may claim gigabytes of audio.
+// Uncompressed files are cut to what their bytes can hold; compressed ones
+// to a generous ratio of their size. A file that would still decode to more
+// than maxSampleBytes is refused, as is one that yields no usable audio:
+// both return 0.
 juce::int64 plausibleFrameCount (const juce::AudioFormatReader& reader, juce::int64 fileBytes)
 {
     if (reader.lengthInSamples <= 0 || reader.numChannels <= 0
         || ! std::isfinite (reader.sampleRate) || reader.sampleRate <= 0.0)
         return 0;
 
-    juce::int64 limit = maxSoundFrames;
+    const auto maxFrames = maxFramesWithinBound (reader.numChannels);
+    auto frames = reader.lengthInSamples;
 
     if (isUncompressedFormat (reader))
     {
@@ -52,14 +67,29 @@ juce::int64 plausibleFrameCount (const juce::AudioFormatReader& reader, juce::in
         if (bytesPerFrame > readerBufferBytes)
             return 0;
 
-        limit = juce::jmin (limit, fileBytes / bytesPerFrame);
+        // A size field larger than the data is common (a recording cut
+        // short, a streamed file) and costs nothing: what the bytes hold is
+        // the claim that counts.
+        frames = juce::jmin (frames, fileBytes / bytesPerFrame);
     }
-    else if (fileBytes < maxSoundFrames / maxCompressedFramesPerByte)
+    else
     {
-        limit = juce::jmin (limit, fileBytes * maxCompressedFramesPerByte);
+        // The compressed stream's claim itself, before it is cut to a ratio
+        // of the file's size.
+        if (frames > maxFrames)
+            return 0;
+
+        if (fileBytes < maxSoundFrames / maxCompressedFramesPerByte)
+            frames = juce::jmin (frames, fileBytes * maxCompressedFramesPerByte);
     }
 
-    return juce::jmin (reader.lengthInSamples, limit);
+    return frames <= maxFrames ? frames : 0;
+}
+
+bool isRegularFile (const juce::File& file)
+{
+    struct stat info {};
+    return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
 }
 
 // +60 dBFS: no real recording comes near it, and three voices of it still
@@ -121,6 +151,11 @@ void SampleDecoder::registerFormats (juce::AudioFormatManager& formats)
 std::unique_ptr<juce::AudioFormatReader> SampleDecoder::openReader (juce::AudioFormatManager& formats,
                                                                     const juce::File& file)
 {
+    // The formats open what they are given and read it: a FIFO or a device
+    // would block the message thread, or never end. stat follows links.
+    if (! isRegularFile (file))
+        return nullptr;
+
     std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
 
     if (reader == nullptr)
@@ -148,7 +183,19 @@ std::unique_ptr<juce::SamplerSound> SampleDecoder::createSound (juce::AudioForma
     juce::BigInteger allNotes;
     allNotes.setRange (0, 128, true);
 
-    auto sound = std::make_unique<juce::SamplerSound> ("Sample", *reader, allNotes, rootNote, 0.1, 0.1, maxSampleLength);
+    // The sound allocates its buffer in one piece, within maxSampleBytes; if
+    // even that cannot be had, the framework's buffer throws, and the file
+    // is then as unreadable as any other rather than the end of the host.
+    std::unique_ptr<juce::SamplerSound> sound;
+
+    try
+    {
+        sound = std::make_unique<juce::SamplerSound> ("Sample", *reader, allNotes, rootNote, 0.1, 0.1, maxSampleLength);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return nullptr;
+    }
 
     if (sound->getAudioData() == nullptr || sound->getAudioData()->getNumSamples() <= 4)
         return nullptr;

@@ -3,10 +3,13 @@
 #include "AudioFixtures.h"
 #include "Mpg123AudioFormat.h"
 #include "PluginProcessor.h"
+#include "SampleDecoder.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <filesystem>
 #include <limits>
 
 using namespace vexlo::test;
@@ -23,6 +26,35 @@ bool allFinite (const juce::AudioBuffer<float>& buffer)
                 return false;
 
     return true;
+}
+
+// A real FLAC file of realFrames of stereo noise whose header (STREAMINFO's
+// 36-bit sample count) then claims claimedFrames.
+bool writeFlacClaiming (const juce::File& file, juce::uint64 claimedFrames, int realFrames)
+{
+    juce::Random random (3);
+    if (! writeAudioFile (file, makeBuffer (2, realFrames, [&] (int, int) { return random.nextFloat() - 0.5f; }), rate))
+        return false;
+
+    juce::MemoryBlock bytes;
+    if (! file.loadFileAsData (bytes) || bytes.getSize() < 42 || std::memcmp (bytes.getData(), "fLaC", 4) != 0)
+        return false;
+
+    // Sample rate (20 bits), channels (3), bits per sample (5), sample count (36).
+    auto* field = static_cast<juce::uint8*> (bytes.getData()) + 18;
+    juce::uint64 packed = juce::ByteOrder::bigEndianInt64 (field);
+    packed = (packed & ~((juce::uint64 (1) << 36) - 1)) | claimedFrames;
+    const auto swapped = juce::ByteOrder::swapIfLittleEndian (packed);
+    std::memcpy (field, &swapped, 8);
+    return file.replaceWithData (bytes.getData(), bytes.getSize());
+}
+
+juce::int64 framesTheReaderClaims (const juce::File& file)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    return reader != nullptr ? reader->lengthInSamples : -1;
 }
 
 struct HostileInputTest : ::testing::Test
@@ -185,6 +217,66 @@ TEST_F (HostileInputTest, Mp3IsReadOnlyByLibmpg123)
     ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getDataSize()));
     processor.loadFile (file.getFullPathName());
     expectFinitePlayback();
+}
+
+TEST_F (HostileInputTest, NoFileDecodesToMoreThanTheSizeBound)
+{
+    // A compressed file's header may claim up to 4096 frames per byte of it:
+    // a 100 KB FLAC could claim 400 million frames, 3 GB of float, and the
+    // allocation failing ended the host. Whatever decodes to more than the
+    // bound is unreadable: two channels of float are 8 bytes a frame, and
+    // the sound pads 4 frames.
+    const auto maxStereoFrames = (juce::uint64) (SampleDecoder::maxSampleBytes / 8 - 4);
+
+    struct Case
+    {
+        juce::uint64 claimedFrames;
+        int expectedSamples;
+    };
+
+    const Case cases[] {
+        { maxStereoFrames + 1, 0 },
+        { 400'000'000, 0 },
+        { 4'000'000'000, 0 },
+        { 100'000, 100'004 }, // within every bound: the missing frames are silence
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String ((juce::int64) c.claimedFrames) + " frames claimed");
+        const auto file = temp.file ("claim.flac");
+        ASSERT_TRUE (writeFlacClaiming (file, c.claimedFrames, 25'000));
+        ASSERT_GT (file.getSize(), 90'000);
+        ASSERT_EQ (framesTheReaderClaims (file), (juce::int64) c.claimedFrames) << "the reader believes the header";
+
+        processor.loadFile (file.getFullPathName());
+        EXPECT_EQ (processor.getWaveForm().getNumSamples(), c.expectedSamples);
+        expectFinitePlayback();
+    }
+
+    // Uncompressed data is what the file holds: 3 GB of 16-bit stereo would
+    // decode to 6 GB. (The file is sparse: it takes no room on the disk.)
+    juce::MemoryOutputStream header;
+    header.write ("RIFF", 4);
+    header.writeInt ((int) (36 + 0xF0000000u));
+    header.write ("WAVEfmt ", 8);
+    header.writeInt (16);
+    header.writeShort (1);
+    header.writeShort (2);
+    header.writeInt (44100);
+    header.writeInt (44100 * 4);
+    header.writeShort (4);
+    header.writeShort (16);
+    header.write ("data", 4);
+    header.writeInt ((int) 0xF0000000u);
+
+    const auto wav = temp.file ("three-gigabytes.wav");
+    ASSERT_TRUE (wav.replaceWithData (header.getData(), header.getDataSize()));
+    std::filesystem::resize_file (wav.getFullPathName().toStdString(), std::uintmax_t (3) << 30);
+    ASSERT_GT (framesTheReaderClaims (wav), (juce::int64) maxStereoFrames);
+
+    processor.loadFile (wav.getFullPathName());
+    EXPECT_EQ (processor.getWaveForm().getNumSamples(), 0);
 }
 
 TEST_F (HostileInputTest, AStateWithBrokenUtf8IsIgnored)

@@ -3,6 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 using namespace vexlo::test;
 
 namespace
@@ -220,6 +228,56 @@ TEST_F (LoadingTest, UnreadableAndHostileFilesLeaveNoSound)
         BlockRenderer renderer (processor, rate, 256);
         EXPECT_EQ (renderer.render (1024, { { 0, on (60) } }).getMagnitude (0, 1024), 0.0f);
     }
+}
+
+TEST_F (LoadingTest, OnlyRegularFilesAreOpenedAfterFollowingLinks)
+{
+    // A drop, a menu entry or a saved state can name a FIFO: opening it
+    // blocks until another process writes to it, here the message thread.
+    const auto fifo = temp.file ("pipe.wav");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto linkToFifo = temp.file ("pipe-link.flac");
+    ASSERT_TRUE (fifo.createSymbolicLink (linkToFifo, false));
+
+    // A writer stands by: a non-blocking open for writing succeeds only
+    // while someone has the FIFO open for reading, and it releases them.
+    std::atomic<bool> done { false }, openedForReading { false };
+    std::thread writer ([&] {
+        while (! done)
+        {
+            const auto fd = ::open (fifo.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK);
+
+            if (fd >= 0)
+            {
+                openedForReading = true;
+                ::close (fd);
+            }
+
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        }
+    });
+
+    const auto good = temp.file ("good.wav");
+    ASSERT_TRUE (writeAudioFile (good, makeSine (2, 1000, rate, 441.0), rate));
+
+    for (const auto& path : { fifo, linkToFifo })
+    {
+        SCOPED_TRACE (path.getFullPathName());
+        processor.loadFile (good.getFullPathName());
+        processor.loadFile (path.getFullPathName());
+        EXPECT_EQ (processor.getWaveForm().getNumSamples(), 0);
+        EXPECT_EQ (processor.getLoadedSamplePath(), "");
+    }
+
+    done = true;
+    writer.join();
+    EXPECT_FALSE (openedForReading) << "loadFile opened the FIFO";
+
+    // A link to a regular file is followed.
+    const auto linkToGood = temp.file ("good-link.wav");
+    ASSERT_TRUE (good.createSymbolicLink (linkToGood, false));
+    processor.loadFile (linkToGood.getFullPathName());
+    EXPECT_EQ (processor.getWaveForm().getNumSamples(), 1004);
 }
 
 namespace
