@@ -7,10 +7,10 @@
 #   scripts/fuzz.sh 3600      a longer run
 #   VEXLO_FUZZ_JOBS=6 scripts/fuzz.sh 3600    a chosen number of jobs
 # Each target's run goes on past a finding to collect more, and fails when it
-# had any crash, leak, hang or broken check: the inputs are left as
-# build/fuzz/run/<target>-crash-* (or leak-, timeout-). Corpora grow in
-# build/fuzz/corpus/<target> and are reused by later runs. The summary gives
-# each target's executions (over all jobs) and coverage.
+# had any crash, leak, hang, memory overrun or broken check: the inputs are
+# left as build/fuzz/run/<target>-crash-* (or leak-, timeout-, oom-).
+# Corpora grow in build/fuzz/corpus/<target> and are reused by later runs.
+# The summary gives each target's executions (over all jobs) and coverage.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -61,7 +61,10 @@ for target in load_file set_state; do
       -artifact_prefix="$run/$target-" \
       "$corpus" "$run/seeds/$target" </dev/null >"$run/$target.log" 2>&1 || true
 
-  findings=$(find "$run" -maxdepth 1 -name "$target-*" -type f | wc -l)
+  # Units slower than 10 s are saved as slow-unit-* too; only those past the
+  # timeout count.
+  findings=$(find "$run" -maxdepth 1 -type f \( -name "$target-crash-*" -o -name "$target-leak-*" \
+               -o -name "$target-timeout-*" -o -name "$target-oom-*" \) | wc -l)
   # The fork supervisor reports "#<executions>: cov: <edges> ft: <features> ..."
   # as its jobs finish; the last report holds the totals.
   last=$(grep -E '^#[0-9]+: cov: ' "$run/$target.log" | tail -n 1 || true)

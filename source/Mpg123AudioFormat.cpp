@@ -153,10 +153,12 @@ public:
                     continue;
 
                 auto* dest = reinterpret_cast<float*> (destChannels[c]) + startOffsetInDestBuffer;
-                const auto source = juce::jmin (c, channels - 1);
 
-                for (int i = 0; i < frames; ++i)
-                    dest[i] = decoded[(size_t) (i * channels + source)];
+                if (c >= channels)
+                    juce::FloatVectorOperations::clear (dest, frames);
+                else
+                    for (int i = 0; i < frames; ++i)
+                        dest[i] = decoded[(size_t) (i * channels + c)];
             }
 
             position += frames;

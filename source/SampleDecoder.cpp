@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <new>
 
@@ -74,8 +75,8 @@ juce::int64 plausibleFrameCount (const juce::AudioFormatReader& reader, juce::in
     }
     else
     {
-        // The compressed stream's claim itself, before it is cut to a ratio
-        // of the file's size.
+        // A compressed stream's own claim is held to the bound before it is
+        // cut to a ratio of the file's size.
         if (frames > maxFrames)
             return 0;
 
@@ -84,6 +85,47 @@ juce::int64 plausibleFrameCount (const juce::AudioFormatReader& reader, juce::in
     }
 
     return frames <= maxFrames ? frames : 0;
+}
+
+// JUCE's AIFF reader stores every comment (COMT) and marker (MARK) that a
+// chunk announces, reading on past the chunk and the file's end: a 54-byte
+// file announcing 65535 comments kept the message thread busy for over a
+// second. Each takes at least 8 bytes of its chunk, so a count the chunk
+// cannot hold is damage. The chunks are walked as JUCE's reader walks them.
+bool announcesMoreAiffMetadataThanItHolds (const juce::File& file)
+{
+    juce::FileInputStream in (file);
+    char header[12] {};
+
+    if (! in.openedOk() || in.read (header, 12) != 12 || std::memcmp (header, "FORM", 4) != 0
+        || (std::memcmp (header + 8, "AIFF", 4) != 0 && std::memcmp (header + 8, "AIFC", 4) != 0))
+        return false;
+
+    const auto fileEnd = in.getTotalLength();
+    const auto formEnd = 8 + (juce::int64) juce::ByteOrder::bigEndianInt (header + 4);
+
+    while (in.getPosition() < formEnd && in.getPosition() + 8 <= fileEnd)
+    {
+        char type[4] {};
+        in.read (type, 4);
+        const auto length = (juce::uint32) in.readIntBigEndian();
+        const auto chunkStart = in.getPosition();
+        const auto chunkEnd = chunkStart + length;
+
+        if (std::memcmp (type, "COMT", 4) == 0 || std::memcmp (type, "MARK", 4) == 0)
+        {
+            constexpr juce::int64 minBytesPerEntry = 8;
+            const auto count = (juce::uint16) in.readShortBigEndian();
+
+            if (2 + count * minBytesPerEntry > juce::jmin (chunkEnd, fileEnd) - chunkStart)
+                return true;
+        }
+
+        if (! in.setPosition (chunkEnd + (chunkEnd & 1)))
+            break;
+    }
+
+    return false;
 }
 
 bool isRegularFile (const juce::File& file)
@@ -153,7 +195,7 @@ std::unique_ptr<juce::AudioFormatReader> SampleDecoder::openReader (juce::AudioF
 {
     // The formats open what they are given and read it: a FIFO or a device
     // would block the message thread, or never end. stat follows links.
-    if (! isRegularFile (file))
+    if (! isRegularFile (file) || announcesMoreAiffMetadataThanItHolds (file))
         return nullptr;
 
     std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));

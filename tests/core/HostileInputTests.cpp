@@ -190,6 +190,67 @@ TEST_F (HostileInputTest, UncompressedFilesWithImpossibleFrameSizesLeaveNoSound)
     }
 }
 
+TEST_F (HostileInputTest, AnAiffAnnouncingMoreCommentsOrMarkersThanItHoldsIsUnreadable)
+{
+    // Found by the load-file fuzzer: 54 bytes of AIFF whose comment chunk
+    // announced 65535 comments kept JUCE's reader, which stores each one,
+    // busy for over a second on the message thread (half a minute under
+    // the sanitizers). Every comment or marker takes at least 8 bytes.
+    struct Case
+    {
+        const char* chunk;
+        int announced;
+        int entries; // of 8 bytes each, actually in the chunk
+        bool loads;
+    };
+
+    const Case cases[] {
+        { "COMT", 65535, 0, false }, { "MARK", 65535, 0, false }, { "COMT", 3, 2, false },
+        { "COMT", 2, 2, true },      { "MARK", 1, 1, true },      { "COMT", 0, 0, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.chunk) + " announcing " + juce::String (c.announced));
+        juce::MemoryOutputStream chunks;
+        chunks.write (c.chunk, 4);
+        chunks.writeIntBigEndian (2 + 8 * c.entries);
+        chunks.writeShortBigEndian ((short) c.announced);
+        for (int i = 0; i < c.entries; ++i)
+        {
+            chunks.writeIntBigEndian (i); // a comment's time stamp, or a marker's id and position
+            chunks.writeShortBigEndian (0);
+            chunks.writeShortBigEndian (0); // no text
+        }
+
+        chunks.write ("COMM", 4);
+        chunks.writeIntBigEndian (18);
+        chunks.writeShortBigEndian (2);
+        chunks.writeIntBigEndian (100);
+        chunks.writeShortBigEndian (16);
+        const unsigned char rate44100[10] = { 0x40, 0x0E, 0xAC, 0x44, 0, 0, 0, 0, 0, 0 };
+        chunks.write (rate44100, 10);
+        chunks.write ("SSND", 4);
+        chunks.writeIntBigEndian (8 + 400);
+        chunks.writeIntBigEndian (0);
+        chunks.writeIntBigEndian (0);
+        for (int i = 0; i < 400; ++i)
+            chunks.writeByte ((char) (i * 7));
+
+        juce::MemoryOutputStream out;
+        out.write ("FORM", 4);
+        out.writeIntBigEndian (4 + (int) chunks.getDataSize());
+        out.write ("AIFF", 4);
+        out << chunks.getMemoryBlock();
+
+        const auto file = temp.file ("commented.aif");
+        ASSERT_TRUE (file.replaceWithData (out.getData(), out.getDataSize()));
+        processor.loadFile (file.getFullPathName());
+        EXPECT_EQ (processor.getWaveForm().getNumSamples(), c.loads ? 104 : 0);
+        expectFinitePlayback();
+    }
+}
+
 TEST_F (HostileInputTest, Mp3IsReadOnlyByLibmpg123)
 {
     // Found by the load-file fuzzer: 86 bytes written as .mp3 made JUCE's own
