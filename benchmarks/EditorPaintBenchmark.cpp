@@ -2,6 +2,10 @@
 // 1 second, 1 minute and 10 minutes loaded and a note sounding. Prints the
 // median of each and the ratio of the longest to the shortest: the window's
 // cost should not follow the sample's length.
+//
+// And one full paint while the levels move (a block of audio between
+// paints, not timed) against a bare paint that draws one 600 x 400 image:
+// what a frame costs beyond putting its pixels on the screen.
 
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
@@ -109,6 +113,51 @@ void paintEditor (benchmark::State& state, int seconds)
     }
 }
 
+// A full paint after each block of a held note, which is retriggered
+// before the sample ends so that the levels keep moving.
+void paintEditorWhileLevelsMove (benchmark::State& state)
+{
+    auto& loadedOne = loadedEditor (6);
+    auto& editor = *loadedOne.editor;
+    juce::Image image (juce::Image::ARGB, 600, 400, true);
+    juce::Graphics g (image);
+    juce::AudioBuffer<float> block (2, blockSize);
+    juce::MidiBuffer midi;
+    int blocks = 0;
+
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        if (blocks++ % 400 == 0)
+            midi.addEvent (juce::MidiMessage::noteOn (1, 60, 0.8f), 0);
+        loadedOne.processor.processBlock (block, midi);
+        midi.clear();
+        state.ResumeTiming();
+
+        editor.paintEntireComponent (g, true);
+        benchmark::ClobberMemory();
+    }
+}
+
+// What any window pays to show 600 x 400 pixels it already has.
+void paintOneImage (benchmark::State& state)
+{
+    juce::Image picture (juce::Image::ARGB, 600, 400, false);
+    {
+        juce::Graphics p (picture);
+        p.setGradientFill (juce::ColourGradient (juce::Colours::darkgrey, 300.0f, 200.0f, juce::Colours::black, 0.0f, 400.0f, true));
+        p.fillAll();
+    }
+
+    juce::Image image (juce::Image::ARGB, 600, 400, true);
+    juce::Graphics g (image);
+
+    for (auto _ : state)
+    {
+        g.drawImageAt (picture, 0, 0);
+        benchmark::ClobberMemory();
+    }
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -140,6 +189,16 @@ int main (int argc, char** argv)
             ->ReportAggregatesOnly (true);
     }
 
+    benchmark::RegisterBenchmark ("editor-paint-moving/vexlo", [] (benchmark::State& state) {
+        paintEditorWhileLevelsMove (state);
+        state.counters["limit"] = 3.0;
+    })
+        ->Unit (benchmark::kMicrosecond)
+        ->ReportAggregatesOnly (true);
+    benchmark::RegisterBenchmark ("editor-paint-moving/one-image", paintOneImage)
+        ->Unit (benchmark::kMicrosecond)
+        ->ReportAggregatesOnly (true);
+
     // Interleaved repetitions unless the command line says otherwise.
     std::vector<char*> args (argv, argv + argc);
     std::string interleave = "--benchmark_enable_random_interleaving=true";
@@ -163,6 +222,13 @@ int main (int argc, char** argv)
     if (one != m.end() && ten != m.end() && minute != m.end())
         std::cout << "\nmedian paint: 1 s " << one->second << " us, 1 min " << minute->second << " us, 10 min "
                   << ten->second << " us\nratio 10 min / 1 s: " << ten->second / one->second << "\n";
+
+    const auto moving = m.find ("editor-paint-moving/vexlo");
+    const auto bare = m.find ("editor-paint-moving/one-image");
+
+    if (moving != m.end() && bare != m.end())
+        std::cout << "median paint with moving levels: " << moving->second / 1000.0 << " ms, one 600 x 400 image "
+                  << bare->second / 1000.0 << " ms, ratio " << moving->second / bare->second << "\n";
 
     return 0;
 }

@@ -7,12 +7,14 @@
 // Usage: fuzz_seeds <folder>
 #include "AudioFixtures.h"
 #include "FuzzSupport.h"
+#include "ProcessorFixtures.h"
 
 #include <cstdio>
 
 namespace
 {
 using vexlo::test::makeSine;
+using vexlo::test::setValue;
 
 bool writeSample (const juce::File& file, int channels, int frames, double rate, int bits)
 {
@@ -28,16 +30,9 @@ bool writeSample (const juce::File& file, int channels, int frames, double rate,
                                          : vexlo::test::writeAudioFile (file, audio, rate, bits);
 }
 
-void setParameter (VexloAudioProcessor& p, const char* id, float realValue)
-{
-    auto* parameter = p.getValueTree().getParameter (id);
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (realValue));
-}
-
 bool writeState (VexloAudioProcessor& p, const juce::File& file)
 {
-    juce::MemoryBlock state;
-    p.getStateInformation (state);
+    const auto state = vexlo::test::stateOf (p);
     return file.replaceWithData (state.getData(), state.getSize());
 }
 } // namespace
@@ -109,10 +104,10 @@ int main (int argc, char** argv)
     for (size_t i = 0; i < std::size (envelopes); ++i)
     {
         VexloAudioProcessor p;
-        setParameter (p, "ATTACK", envelopes[i][0]);
-        setParameter (p, "DECAY", envelopes[i][1]);
-        setParameter (p, "SUSTAIN", envelopes[i][2]);
-        setParameter (p, "RELEASE", envelopes[i][3]);
+        setValue (p, "ATTACK", envelopes[i][0]);
+        setValue (p, "DECAY", envelopes[i][1]);
+        setValue (p, "SUSTAIN", envelopes[i][2]);
+        setValue (p, "RELEASE", envelopes[i][3]);
         written += writeState (p, stateCorpus.getChildFile ("envelope-" + juce::String ((int) i) + ".state"));
     }
 
@@ -125,7 +120,7 @@ int main (int argc, char** argv)
 
         VexloAudioProcessor p;
         p.loadFile (sample.getFullPathName());
-        setParameter (p, "RELEASE", 0.2f);
+        setValue (p, "RELEASE", 0.2f);
 
         if (p.getLoadedSamplePath().isEmpty())
         {

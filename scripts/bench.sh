@@ -31,13 +31,18 @@ for exe in build/bench/benchmarks/*; do
   [ -f "$exe" ] && [ -x "$exe" ] || continue
   name=$(basename "$exe")
   echo "running $name ..." >&2
-  $pin "$exe" --benchmark_repetitions="$repetitions" --benchmark_enable_random_interleaving=true \
+  # The host window benchmark opens real windows: it needs a display.
+  display=()
+  if [ "$name" = HostWindowBenchmark ] && [ -z "${DISPLAY:-}" ]; then
+    display=(xvfb-run -a -s "-screen 0 1280x1024x24")
+  fi
+  "${display[@]}" $pin "$exe" --benchmark_repetitions="$repetitions" --benchmark_enable_random_interleaving=true \
          --benchmark_min_time=0.2 --benchmark_report_aggregates_only=true \
          --benchmark_out="$results/$name.json" --benchmark_out_format=json >/dev/null
 done
 
 python3 - "$results" <<'PY'
-import glob, json, os, sys
+import glob, json, os, re, sys
 
 rows = {}
 for path in sorted(glob.glob(os.path.join(sys.argv[1], "*.json"))):
@@ -47,6 +52,11 @@ for path in sorted(glob.glob(os.path.join(sys.argv[1], "*.json"))):
         if b.get("aggregate_name") != "median":
             continue
         name = b["run_name"]
+        # A benchmark timed by hand (CPU seconds of the whole process) reports
+        # that time as its real time.
+        if "/manual_time" in name:
+            b["cpu_time"] = b["real_time"]
+        name = re.sub(r"/(iterations|repeats|min_time|manual_time|real_time)[^/]*", "", name)
         figure, side = name.rsplit("/", 1) if "/" in name else (name, "")
         rows.setdefault(figure, {})[side] = b
 
@@ -74,11 +84,24 @@ for figure, sides in rows.items():
     table.append((figure, fmt_time(ours), fmt_time(base), "%.3f" % ratio,
                   "" if limit is None else "%.2f" % limit, verdict, fmt_speed(ours), fmt_speed(base)))
 
+# Figures measured as CPU use in percent of one core: the plug-in side's own
+# cost is its use minus the baseline's.
+notes = []
+for figure, sides in rows.items():
+    ours = sides.get("vexlo")
+    others = [b for s, b in sides.items() if s != "vexlo"]
+    if ours is not None and others and "core_percent" in ours and "core_percent" in others[0]:
+        notes.append("%s: %.1f %% of one core against %.1f %%: the editor's own cost %.1f %% of one core"
+                     % (figure, ours["core_percent"], others[0]["core_percent"],
+                        ours["core_percent"] - others[0]["core_percent"]))
+
 widths = [max(len(row[i]) for row in table) for i in range(len(header))]
 for n, row in enumerate(table):
     print("| " + " | ".join(cell.ljust(widths[i]) for i, cell in enumerate(row)) + " |")
     if n == 0:
         print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
+for line in notes:
+    print(line)
 PY
 echo
 echo "medians of $repetitions interleaved repetitions; $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"

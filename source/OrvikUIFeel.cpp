@@ -87,78 +87,114 @@ void OrvikUIFeel::drawLinearSlider (juce::Graphics& g, int x, int y, int width, 
                                     float sliderPos, float minSliderPos, float maxSliderPos,
                                     juce::Slider::SliderStyle, juce::Slider& slider)
 {
-    using Style = juce::Slider::SliderStyle;
-    const auto style = slider.getSliderStyle();
-    const juce::Rectangle<float> area ((float) x, (float) y, (float) width, (float) height);
-
-    if (style == Style::LinearBarVertical)
+    // The slider's own style decides, not the one passed in.
+    switch (slider.getSliderStyle())
     {
-        g.setColour (outlineColour);
-        g.drawRoundedRectangle (area, 5.0f, 2.0f);
-        g.setColour (juce::Colours::orange);
-        g.fillRoundedRectangle ((float) x, sliderPos, (float) width, 2.0f, 1.0f);
+        case juce::Slider::LinearBarVertical:
+            drawVerticalBar (g, x, y, width, height, sliderPos);
+            break;
+        case juce::Slider::LinearBar:
+            drawHorizontalBar (g, x, y, width, height, sliderPos);
+            break;
+        case juce::Slider::LinearVertical:
+            drawVerticalLine (g, x, y, width, height, sliderPos);
+            break;
+        case juce::Slider::LinearHorizontal:
+            drawHorizontalLine (g, x, y, width, height, sliderPos);
+            break;
+        case juce::Slider::ThreeValueVertical:
+            drawVerticalRange (g, x, y, width, height, minSliderPos, maxSliderPos, slider);
+            break;
+        case juce::Slider::ThreeValueHorizontal:
+            drawHorizontalRange (g, x, y, width, height, minSliderPos, maxSliderPos, slider);
+            break;
+
+        // Two-value sliders draw nothing; the rest never come here.
+        case juce::Slider::TwoValueVertical:
+        case juce::Slider::TwoValueHorizontal:
+        case juce::Slider::Rotary:
+        case juce::Slider::RotaryHorizontalDrag:
+        case juce::Slider::RotaryVerticalDrag:
+        case juce::Slider::RotaryHorizontalVerticalDrag:
+        case juce::Slider::IncDecButtons:
+            break;
     }
-    else if (style == Style::LinearBar)
-    {
-        g.setColour (outlineColour);
-        g.drawRoundedRectangle (area, 5.0f, 2.0f);
-        g.setColour (juce::Colours::orange);
-        g.fillRoundedRectangle (sliderPos, (float) y, 2.0f, (float) height, 1.0f);
-    }
-    else if (style == Style::LinearVertical)
-    {
-        g.setColour (outlineColour);
-        g.drawRoundedRectangle (juce::Rectangle<int> (x, y, width, height).toFloat(), 1.0f, 1.0f);
+}
 
-        const juce::Rectangle<int> centreLine (x, height / 2, width, 2);
-        const auto q = sliderPos >= (float) (height - 3) ? (float) (height - 3) : sliderPos;
-        const juce::Rectangle<int> thumb (0, (int) q, width, 2);
+void OrvikUIFeel::drawVerticalBar (juce::Graphics& g, int x, int y, int width, int height, float sliderPos)
+{
+    g.setColour (outlineColour);
+    g.drawRoundedRectangle (juce::Rectangle<float> ((float) x, (float) y, (float) width, (float) height), 5.0f, 2.0f);
+    g.setColour (juce::Colours::orange);
+    g.fillRoundedRectangle ((float) x, sliderPos, (float) width, 2.0f, 1.0f);
+}
 
-        g.setColour (juce::Colours::yellow);
-        g.fillRoundedRectangle (thumb.toFloat(), 5.0f);
-        g.setColour (centreLineColour);
-        g.fillRoundedRectangle (centreLine.toFloat(), 3.0f);
-    }
-    else if (style == Style::LinearHorizontal)
-    {
-        g.setColour (outlineColour);
-        g.drawRoundedRectangle (juce::Rectangle<int> (x, y, width, height).toFloat(), 2.0f, 2.0f);
+void OrvikUIFeel::drawHorizontalBar (juce::Graphics& g, int x, int y, int width, int height, float sliderPos)
+{
+    g.setColour (outlineColour);
+    g.drawRoundedRectangle (juce::Rectangle<float> ((float) x, (float) y, (float) width, (float) height), 5.0f, 2.0f);
+    g.setColour (juce::Colours::orange);
+    g.fillRoundedRectangle (sliderPos, (float) y, 2.0f, (float) height, 1.0f);
+}
 
-        const juce::Rectangle<int> centreLine (width / 2, y, 1, height);
-        const auto q = sliderPos >= (float) (width - 3) ? (float) (width - 3) : sliderPos;
-        const juce::Rectangle<int> thumb ((int) q, 0, 2, 20);
+void OrvikUIFeel::drawVerticalLine (juce::Graphics& g, int x, int y, int width, int height, float sliderPos)
+{
+    g.setColour (outlineColour);
+    g.drawRoundedRectangle (juce::Rectangle<int> (x, y, width, height).toFloat(), 1.0f, 1.0f);
 
-        g.setColour (juce::Colours::orange);
-        g.fillRoundedRectangle (thumb.toFloat(), 2.0f);
-        g.setColour (centreLineColour);
-        g.fillRoundedRectangle (centreLine.toFloat(), 2.0f);
-    }
-    else if (style == Style::ThreeValueVertical)
-    {
-        g.setColour (outlineColour);
-        g.drawRoundedRectangle (area, 5.0f, 2.0f);
+    const juce::Rectangle<int> centreLine (x, height / 2, width, 2);
+    const auto q = sliderPos >= (float) (height - 3) ? (float) (height - 3) : sliderPos;
+    const juce::Rectangle<int> thumb (0, (int) q, width, 2);
 
-        const auto barHeight = juce::jlimit (1.0f, (float) height, minSliderPos - maxSliderPos);
-        const auto barTop = juce::jlimit (2.0f, (float) height - 2.0f, maxSliderPos);
-        const juce::Rectangle<float> bar ((float) x, barTop, (float) width, barHeight);
+    g.setColour (juce::Colours::yellow);
+    g.fillRoundedRectangle (thumb.toFloat(), 5.0f);
+    g.setColour (centreLineColour);
+    g.fillRoundedRectangle (centreLine.toFloat(), 3.0f);
+}
 
-        const auto base = slider.findColour (juce::Slider::backgroundColourId);
-        g.setGradientFill (juce::ColourGradient (base.darker (0.4f), (float) (width / 2), (float) height,
-                                                 base.withHue (0.5f), (float) (width / 2), 0.0f, false));
-        g.fillRect (bar);
-    }
-    else if (style == Style::ThreeValueHorizontal)
-    {
-        g.setColour (outlineColour);
-        g.drawRoundedRectangle (area, 2.0f, 2.0f);
+void OrvikUIFeel::drawHorizontalLine (juce::Graphics& g, int x, int y, int width, int height, float sliderPos)
+{
+    g.setColour (outlineColour);
+    g.drawRoundedRectangle (juce::Rectangle<int> (x, y, width, height).toFloat(), 2.0f, 2.0f);
 
-        const juce::Rectangle<float> bar (minSliderPos + 2.0f, (float) y, maxSliderPos - minSliderPos, (float) height);
+    const juce::Rectangle<int> centreLine (width / 2, y, 1, height);
+    const auto q = sliderPos >= (float) (width - 3) ? (float) (width - 3) : sliderPos;
+    const juce::Rectangle<int> thumb ((int) q, 0, 2, 20);
 
-        const auto base = slider.findColour (juce::Slider::backgroundColourId);
-        g.setGradientFill (juce::ColourGradient (base.darker (0.4f), 0.0f, (float) (height / 2),
-                                                 base.withHue (0.5f), (float) width, (float) (height / 2), false));
-        g.fillRect (bar);
-    }
+    g.setColour (juce::Colours::orange);
+    g.fillRoundedRectangle (thumb.toFloat(), 2.0f);
+    g.setColour (centreLineColour);
+    g.fillRoundedRectangle (centreLine.toFloat(), 2.0f);
+}
+
+void OrvikUIFeel::drawVerticalRange (juce::Graphics& g, int x, int y, int width, int height,
+                                     float minSliderPos, float maxSliderPos, const juce::Slider& slider)
+{
+    g.setColour (outlineColour);
+    g.drawRoundedRectangle (juce::Rectangle<float> ((float) x, (float) y, (float) width, (float) height), 5.0f, 2.0f);
+
+    const auto barHeight = juce::jlimit (1.0f, (float) height, minSliderPos - maxSliderPos);
+    const auto barTop = juce::jlimit (2.0f, (float) height - 2.0f, maxSliderPos);
+    const juce::Rectangle<float> bar ((float) x, barTop, (float) width, barHeight);
+
+    const auto base = slider.findColour (juce::Slider::backgroundColourId);
+    g.setGradientFill (juce::ColourGradient (base.darker (0.4f), (float) (width / 2), (float) height,
+                                             base.withHue (0.5f), (float) (width / 2), 0.0f, false));
+    g.fillRect (bar);
+}
+
+void OrvikUIFeel::drawHorizontalRange (juce::Graphics& g, int x, int y, int width, int height,
+                                       float minSliderPos, float maxSliderPos, const juce::Slider& slider)
+{
+    g.setColour (outlineColour);
+    g.drawRoundedRectangle (juce::Rectangle<float> ((float) x, (float) y, (float) width, (float) height), 2.0f, 2.0f);
+
+    const juce::Rectangle<float> bar (minSliderPos + 2.0f, (float) y, maxSliderPos - minSliderPos, (float) height);
+
+    const auto base = slider.findColour (juce::Slider::backgroundColourId);
+    g.setGradientFill (juce::ColourGradient (base.darker (0.4f), 0.0f, (float) (height / 2),
+                                             base.withHue (0.5f), (float) width, (float) (height / 2), false));
+    g.fillRect (bar);
 }
 
 void OrvikUIFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height,

@@ -32,5 +32,16 @@ public:
     juce::Font getFont (float height = 15.0f) const;
 
 private:
+    // One drawing per linear style: a bar with a line at the value, a line
+    // with a thumb, or a filled range between the minimum and maximum.
+    static void drawVerticalBar (juce::Graphics&, int x, int y, int width, int height, float sliderPos);
+    static void drawHorizontalBar (juce::Graphics&, int x, int y, int width, int height, float sliderPos);
+    static void drawVerticalLine (juce::Graphics&, int x, int y, int width, int height, float sliderPos);
+    static void drawHorizontalLine (juce::Graphics&, int x, int y, int width, int height, float sliderPos);
+    static void drawVerticalRange (juce::Graphics&, int x, int y, int width, int height,
+                                   float minSliderPos, float maxSliderPos, const juce::Slider&);
+    static void drawHorizontalRange (juce::Graphics&, int x, int y, int width, int height,
+                                     float minSliderPos, float maxSliderPos, const juce::Slider&);
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrvikUIFeel)
 };

@@ -45,5 +45,10 @@ void VexloAudioProcessorEditor::resized()
 
 void VexloAudioProcessorEditor::timerCallback()
 {
-    repaint();
+    // Nothing is repainted wholesale: the waveform view repaints what changed
+    // in it, the menu's label when its text changes; knobs and their labels
+    // repaint themselves when their values change. One tick drives both, so
+    // the window wakes the message thread sixty times a second, not more.
+    waveThumbnail->refresh();
+    libraryMenu->showChosenName();
 }

@@ -12,7 +12,8 @@
 
 // The plug-in's window, 600 x 400 and fixed: the waveform view over its whole
 // height, the library menu strip over its top and the envelope panel in front
-// of its bottom quarter. Repaints itself sixty times a second.
+// of its bottom quarter. Sixty times a second it has the waveform view and
+// the menu's label catch up; each repaints only what changed in it.
 class VexloAudioProcessorEditor : public juce::AudioProcessorEditor,
                                   private juce::Timer
 {

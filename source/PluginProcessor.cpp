@@ -2,8 +2,9 @@
 // its parameters and saved state (the state's format and guards live in
 // SavedState); the engine that renders blocks and measures their levels; and
 // the loading of a sample (decoded by SampleDecoder) with the accessors the
-// editor reads. The synthesiser's voice stealer is in VexloSynthesiser, the
-// hand-over of a restored sample to the message thread in PendingSampleLoad.
+// editor reads. The synthesiser's voice stealer is in VexloSynthesiser; who
+// holds a sound besides the synthesiser, and when a replaced one is freed, is
+// SoundKeeper's.
 
 #include "PluginProcessor.h"
 #include "LevelSum.h"
@@ -85,10 +86,9 @@ void VexloAudioProcessor::valueTreePropertyChanged (juce::ValueTree&, const juce
 
 void VexloAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    // A restore still waiting for the message thread counts as the sample,
-    // so saving straight after restoring loses nothing.
-    const auto pending = pendingSampleLoad.pendingPath();
-    SavedState::write (valueTree, pending.value_or (getLoadedSamplePath()), pending.has_value(), destData);
+    // A sample still being restored on another thread counts already, so a
+    // save made meanwhile loses nothing.
+    SavedState::write (valueTree, soundKeeper.getPathToSave(), destData);
 }
 
 void VexloAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
@@ -98,16 +98,12 @@ void VexloAudioProcessor::setStateInformation (const void* data, int sizeInBytes
     if (! path.has_value())
         return;
 
-    if (juce::MessageManager::getInstanceWithoutCreating() != nullptr
-        && juce::MessageManager::getInstance()->isThisTheMessageThread())
-    {
-        pendingSampleLoad.cancel();
-        loadFile (*path);
-    }
-    else
-    {
-        pendingSampleLoad.request (*path);
-    }
+    // Decoded here, on whichever thread the host restores: a host may render,
+    // freeze or bounce as soon as this returns, with no message loop running.
+    const juce::ScopedLock loading (loadLock);
+    soundKeeper.setRestoringPath (*path);
+    loadFile (*path);
+    soundKeeper.clearRestoringPath();
 }
 
 //==============================================================================
@@ -240,55 +236,63 @@ void VexloAudioProcessor::storeLevels (const juce::AudioBuffer<float>& buffer)
 //==============================================================================
 void VexloAudioProcessor::loadFile (const juce::String& fullPath)
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    const juce::ScopedLock loading (loadLock);
 
-    // Keep our own reference to the old sound so that, if it is the last one,
-    // it is freed here rather than inside the synthesiser's lock.
-    juce::SynthesiserSound::Ptr previousSound = synthesiser.getNumSounds() > 0 ? synthesiser.getSound (0) : nullptr;
-    synthesiser.clearSounds();
-    previousSound = nullptr;
-
-    {
-        const juce::ScopedLock sl (samplePathLock);
-        samplePath.clear();
-    }
+    // The old sound goes first, whether or not the new file can be read.
+    installSound (nullptr, {});
 
     const juce::File file (fullPath);
     auto sound = SampleDecoder::createSound (formatManager, file, rootNote);
 
-    if (sound == nullptr)
-        return;
+    if (sound != nullptr)
+        installSound (sound.release(), file.getFullPathName());
+}
 
-    // The audio thread may start a note on the sound as soon as it is added,
-    // before updateADSR below gets the lock: it must not play the creation
-    // envelope's 0.1 s attack and release even then.
-    sound->setEnvelopeParameters (readEnvelopeParameters());
+void VexloAudioProcessor::installSound (SamplerSoundPtr sound, const juce::String& path)
+{
+    if (sound != nullptr)
+    {
+        // The audio thread may start a note on the sound as soon as it is
+        // added, before updateADSR below gets the lock: it must not play the
+        // creation envelope's 0.1 s attack and release even then.
+        sound->setEnvelopeParameters (readEnvelopeParameters());
+    }
 
-    synthesiser.addSound (sound.release());
+    {
+        const juce::ScopedLock sl (synthesiser.getLock());
+        synthesiser.clearSounds();
+
+        if (sound != nullptr)
+            synthesiser.addSound (sound.get());
+    }
+
+    // The keeper still held the old sound while the synthesiser let it go,
+    // and keeps it until the voices playing it have let go too.
+    soundKeeper.replace (sound, path);
     updateADSR();
+}
 
-    const juce::ScopedLock sl (samplePathLock);
-    samplePath = file.getFullPathName();
+SamplerSoundPtr VexloAudioProcessor::getSound() const
+{
+    return soundKeeper.getSound();
 }
 
 juce::AudioBuffer<float>& VexloAudioProcessor::getWaveForm()
 {
     static juce::AudioBuffer<float> dummybuffer;
 
-    const auto index = synthesiser.getNumSounds() - 1;
+    waveFormSound = getSound();
 
-    if (index >= 0)
-        if (auto* sound = dynamic_cast<juce::SamplerSound*> (synthesiser.getSound (index).get()))
-            if (auto* data = sound->getAudioData())
-                return *data;
+    if (waveFormSound != nullptr)
+        if (auto* data = waveFormSound->getAudioData())
+            return *data;
 
     return dummybuffer;
 }
 
 juce::String VexloAudioProcessor::getLoadedSamplePath() const
 {
-    const juce::ScopedLock sl (samplePathLock);
-    return samplePath;
+    return soundKeeper.getPath();
 }
 
 float VexloAudioProcessor::getRMSValue (int channel) const

@@ -3,12 +3,11 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include "PendingSampleLoad.h"
+#include "SoundKeeper.h"
 #include "VexloSynthesiser.h"
 
 #include <array>
 #include <atomic>
-#include <optional>
 
 // The instrument: one sample played across the keyboard by a three-voice
 // sampler whose amplitude envelope follows four automatable parameters.
@@ -53,11 +52,19 @@ public:
     // Copies the four envelope parameters into the loaded sound.
     void updateADSR();
 
-    // Replaces the sampler's sound with the audio file at fullPath. Message thread.
+    // Replaces the sampler's sound with the audio file at fullPath, decoded
+    // on the calling thread: any thread but the audio thread. Loads from
+    // several threads run one after the other.
     void loadFile (const juce::String& fullPath);
 
+    // The loaded sound, counted: it stays valid however long the caller
+    // holds it, even if another thread loads a new one meanwhile. nullptr
+    // when none. Any thread but the audio thread.
+    SamplerSoundPtr getSound() const;
+
     // The loaded sound's audio, or an empty buffer when there is none.
-    // Message thread; valid until the next loadFile.
+    // Message thread; valid until the next call (the processor holds that
+    // sound for the caller until then).
     juce::AudioBuffer<float>& getWaveForm();
 
     // RMS level of an output channel over the last processed block; 0 for a
@@ -81,6 +88,7 @@ private:
     friend struct VexloAudioProcessorTestPeer;
 
     juce::ADSR::Parameters readEnvelopeParameters() const;
+    void installSound (SamplerSoundPtr sound, const juce::String& path);
     void storeLevels (const juce::AudioBuffer<float>& buffer);
     void advancePlayhead (const juce::MidiBuffer& midi, int numSamples);
 
@@ -103,9 +111,10 @@ private:
     int playheadNote { rootNote };  // audio thread only
     double playheadRatio { 1.0 };   // 2^((playheadNote - rootNote) / 12)
 
-    mutable juce::CriticalSection samplePathLock;
-    juce::String samplePath;
-    PendingSampleLoad pendingSampleLoad { *this };
+    // Keeps one load at a time; never taken by the audio thread or a paint.
+    juce::CriticalSection loadLock;
+    SoundKeeper soundKeeper;
+    SamplerSoundPtr waveFormSound; // message thread only: what getWaveForm last returned
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VexloAudioProcessor)
 };

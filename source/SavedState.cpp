@@ -8,10 +8,6 @@ namespace
 {
 const juce::Identifier samplePathAttribute { "samplePath" };
 
-// Present only while a restored sample still waits for the message thread, so
-// that a host can tell when the restore has finished; ignored when restoring.
-const juce::Identifier sampleLoadingAttribute { "sampleLoading" };
-
 // Strict UTF-8: no overlong forms, surrogates, code points past U+10FFFF or
 // sequences cut short. JUCE's strings size a copy by the re-encoded length
 // but copy the raw bytes, so an overlong form overruns the copy.
@@ -145,7 +141,7 @@ void restoreParameters (juce::AudioProcessorValueTreeState& parameters, const ju
 
 //==============================================================================
 void SavedState::write (juce::AudioProcessorValueTreeState& parameters, const juce::String& samplePath,
-                        bool sampleLoading, juce::MemoryBlock& destData)
+                        juce::MemoryBlock& destData)
 {
     const auto state = parameters.copyState();
     std::unique_ptr<juce::XmlElement> xml (state.createXml());
@@ -155,9 +151,6 @@ void SavedState::write (juce::AudioProcessorValueTreeState& parameters, const ju
 
     if (samplePath.isNotEmpty())
         xml->setAttribute (samplePathAttribute, samplePath);
-
-    if (sampleLoading)
-        xml->setAttribute (sampleLoadingAttribute, 1);
 
     juce::AudioProcessor::copyXmlToBinary (*xml, destData);
 }

@@ -12,10 +12,9 @@
 
 namespace SavedState
 {
-// Writes the parameters' tree with the sample's path (when not empty) and,
-// while that sample is still being loaded, a mark saying so.
+// Writes the parameters' tree with the sample's path (when not empty).
 void write (juce::AudioProcessorValueTreeState& parameters, const juce::String& samplePath,
-            bool sampleLoading, juce::MemoryBlock& destData);
+            juce::MemoryBlock& destData);
 
 // Restores the parameters a state of ours holds and returns the sample path it
 // names. Bytes that are not a state of ours (empty, foreign or damaged) change

@@ -121,7 +121,12 @@ void VexloMenu::paint (juce::Graphics& g)
     // No background of its own: the waveform behind shows through.
     g.fillAll (juce::Colours::transparentBlack.withAlpha (0.0f));
 
-    // The label follows the last choice here, on the window's regular repaint.
+    showChosenName();
+}
+
+void VexloMenu::showChosenName()
+{
+    // The label repaints itself only when its text changes.
     nameLabel->setText (selectedName, juce::sendNotificationAsync);
 }
 

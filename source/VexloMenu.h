@@ -73,6 +73,10 @@ public:
 
     const juce::PopupMenu& getPopupMenu() const noexcept { return popupMenu; }
 
+    // Brings the name label up to the last choice; the editor's tick and the
+    // strip's paint call it.
+    void showChosenName();
+
 private:
     void buildStrip();
     void prepareMenu();

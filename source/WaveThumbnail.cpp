@@ -1,10 +1,14 @@
 #include "WaveThumbnail.h"
 
+#include <algorithm>
+
 WaveThumbnail::WaveThumbnail (VexloAudioProcessor& p)
     : audioProcessor (p)
 {
-    startTimerHz (60);
     setLookAndFeel (&uiFeel);
+
+    // The gradient covers every pixel: what lies behind need not be painted.
+    setOpaque (true);
 
     fileNameLabel = std::make_unique<juce::Label> ("", "");
     fileNameLabel->setAlwaysOnTop (true);
@@ -23,20 +27,139 @@ WaveThumbnail::~WaveThumbnail()
     setLookAndFeel (nullptr);
 }
 
+//==============================================================================
 void WaveThumbnail::paint (juce::Graphics& g)
 {
-    const auto centreColour = juce::Colour (20, 25, 35).brighter (0.2f);
-    const auto edgeColour = juce::Colour (14, 15, 25).brighter (0.2f);
-    const auto centre = getLocalBounds().getCentre().toFloat();
+    // Paints may come without a tick first (the first one, snapshots).
+    refresh();
 
-    g.setGradientFill (juce::ColourGradient (centreColour, centre.x, centre.y,
-                                             edgeColour, 0.0f, (float) getHeight(), true));
-    g.fillAll();
+    const auto device = DevicePixelImage::deviceTransformOf (g);
 
-    // Read in place: only loadFile replaces it, and that runs on this thread too.
-    const auto& waveform = audioProcessor.getWaveForm();
+    if (device.has_value() && ! backLayer.canDrawInto (*device))
+        renderLayers (DevicePixelImage::wholeWindowTransform (*device, getTopLevelComponent()->getLocalPoint (this, juce::Point<int>())));
+
+    if (! device.has_value() || ! backLayer.canDrawInto (*device))
+    {
+        drawBackground (g);
+        drawChannels (g, shown);
+        return;
+    }
+
+    backLayer.draw (g);
+
+    if (shown.stereo)
+    {
+        drawLevel (g, shown, 0);
+        secondWaveLayer.draw (g);
+        drawLevel (g, shown, 1);
+    }
+}
+
+void WaveThumbnail::paintDirectly (juce::Graphics& g)
+{
+    drawBackground (g);
+
+    // Held for the whole paint: a host may load another sound on its own
+    // thread meanwhile, and this one must not be freed while it is read.
+    const auto sound = audioProcessor.getSound();
+    const auto& waveform = waveformOf (sound);
+    showSampleState (waveform.getNumSamples() > 0);
 
     if (waveform.getNumSamples() <= 0)
+        return;
+
+    if (waveform.getNumChannels() > 1)
+        drawStereo (g, waveform);
+    else
+        drawMono (g, waveform);
+}
+
+void WaveThumbnail::renderLayers (const juce::AffineTransform& deviceTransform)
+{
+    // The first level trace is drawn between the two wave traces. Where the
+    // second wave cannot reach the first level's band the order makes no
+    // difference and one layer holds both waves; otherwise the second wave
+    // needs a layer of its own.
+    const auto separateSecondWave = shown.stereo && shown.numChannels > 1
+                                    && traceArea (shown.startY[1], shown.wave[1]).intersects (levelBand (0));
+
+    secondWaveLayer.invalidate();
+
+    const auto rendered = backLayer.render (deviceTransform, getLocalBounds(), [this, separateSecondWave] (juce::Graphics& g) {
+        drawBackground (g);
+        drawWave (g, shown, 0);
+
+        if (! separateSecondWave)
+            drawWave (g, shown, 1);
+    });
+
+    if (rendered && separateSecondWave)
+    {
+        secondWaveLayer.render (deviceTransform, getLocalBounds(), [this] (juce::Graphics& g) { drawWave (g, shown, 1); });
+        secondWaveLayer.limitTo (traceArea (shown.startY[1], shown.wave[1]));
+    }
+}
+
+void WaveThumbnail::resized()
+{
+    fileNameLabel->setBoundsRelative (0.7f, 0.0f, 0.3f, 0.2f);
+    dropLabel->setBoundsRelative (0.3f, 0.2f, 0.4f, 0.4f);
+    refresh();
+}
+
+//==============================================================================
+const juce::AudioBuffer<float>& WaveThumbnail::waveformOf (const SamplerSoundPtr& sound)
+{
+    static const juce::AudioBuffer<float> noAudio;
+    const auto* audio = sound != nullptr ? sound->getAudioData() : nullptr;
+    return audio != nullptr ? *audio : noAudio;
+}
+
+void WaveThumbnail::refresh()
+{
+    // The waveform is read again only after a load or a resize: reading a
+    // point per pixel of a long sample touches as many pages. The view holds
+    // the sound it shows, so a new load is always a different object.
+    auto sound = audioProcessor.getSound();
+
+    if (sound != shownSound || getWidth() != shown.width || getHeight() != shown.height)
+    {
+        const auto& waveform = waveformOf (sound);
+        readTraces (waveform, waveform.getNumChannels() > 1, next);
+        shownSound = std::move (sound);
+        showSampleState (next.numChannels > 0);
+
+        if (! next.drawsSameWaves (shown))
+        {
+            std::swap (shown, next);
+            backLayer.invalidate();
+            secondWaveLayer.invalidate();
+            repaint();
+            return;
+        }
+    }
+
+    // Only the level traces can differ: repaint where the old and the new lie.
+    for (int c = 0; c < shown.numChannels; ++c)
+    {
+        if (! shown.stereo)
+            break;
+
+        readLevel (shown, c, next.level[(size_t) c]);
+
+        if (next.level[(size_t) c] == shown.level[(size_t) c])
+            continue;
+
+        const auto area = traceArea (shown.startY[(size_t) c], shown.level[(size_t) c])
+                              .getUnion (traceArea (shown.startY[(size_t) c], next.level[(size_t) c]));
+        std::swap (shown.level[(size_t) c], next.level[(size_t) c]);
+        repaint (area.getSmallestIntegerContainer());
+    }
+}
+
+void WaveThumbnail::showSampleState (bool hasSample)
+{
+    if (! hasSample)
     {
         dropLabel->setText ("Drop or Load", juce::dontSendNotification);
         dropLabel->setVisible (true);
@@ -45,17 +168,6 @@ void WaveThumbnail::paint (juce::Graphics& g)
 
     dropLabel->setVisible (false);
     fileNameLabel->setText (fileName, juce::dontSendNotification);
-
-    if (waveform.getNumChannels() > 1)
-        drawStereo (g, waveform);
-    else
-        drawMono (g, waveform);
-}
-
-void WaveThumbnail::resized()
-{
-    fileNameLabel->setBoundsRelative (0.7f, 0.0f, 0.3f, 0.2f);
-    dropLabel->setBoundsRelative (0.3f, 0.2f, 0.4f, 0.4f);
 }
 
 void WaveThumbnail::decimate (const juce::AudioBuffer<float>& waveform, int channel)
@@ -75,63 +187,158 @@ void WaveThumbnail::decimate (const juce::AudioBuffer<float>& waveform, int chan
         audioPoints.push_back (samples[i]);
 }
 
-void WaveThumbnail::drawMono (juce::Graphics& g, const juce::AudioBuffer<float>& waveform)
+void WaveThumbnail::readTraces (const juce::AudioBuffer<float>& waveform, bool stereo, Traces& t)
 {
-    decimate (waveform, 0);
+    t.width = getWidth();
+    t.height = getHeight();
+    t.stereo = stereo;
+    // A sampler sound keeps at most two channels.
+    t.numChannels = waveform.getNumSamples() > 0 ? (stereo ? juce::jmin (2, waveform.getNumChannels()) : 1) : 0;
 
-    if (audioPoints.empty())
+    const auto height = (float) getHeight();
+    const auto bandHalf = (float) (getHeight() / 5);
+
+    for (int c = 0; c < 2; ++c)
+    {
+        auto& wave = t.wave[(size_t) c];
+        auto& level = t.level[(size_t) c];
+        wave.clear();
+        level.clear();
+        t.points[(size_t) c].clear();
+
+        if (c >= t.numChannels)
+            continue;
+
+        decimate (waveform, c);
+        t.points[(size_t) c] = audioPoints;
+
+        if (! stereo)
+        {
+            t.startY[(size_t) c] = (float) (getHeight() / 2);
+
+            for (auto v : audioPoints)
+                wave.push_back (juce::jmap (v, -1.0f, 1.0f, height, 0.0f));
+
+            continue;
+        }
+
+        const auto centreY = height * (c == 0 ? 0.25f : 0.65f);
+        t.startY[(size_t) c] = centreY;
+
+        const auto lower = centreY + bandHalf;
+        const auto upper = centreY - bandHalf;
+
+        for (auto v : audioPoints)
+            wave.push_back (juce::jmap (v, -1.0f, 1.0f, lower, upper));
+
+        readLevel (t, c, level);
+    }
+}
+
+void WaveThumbnail::readLevel (const Traces& t, int channel, std::vector<float>& level) const
+{
+    const auto centreY = t.startY[(size_t) channel];
+    const auto bandHalf = (float) (t.height / 5);
+    const auto lower = centreY + bandHalf;
+    const auto upper = centreY - bandHalf;
+    const auto levelScale = audioProcessor.getRMSValue (channel) * 10.0f;
+
+    level.clear();
+
+    for (auto v : t.points[(size_t) channel])
+        level.push_back (juce::jmap (juce::jlimit (-1.0f, 1.0f, v * levelScale), -1.0f, 1.0f, lower, upper));
+}
+
+bool WaveThumbnail::Traces::drawsSameWaves (const Traces& other) const
+{
+    return width == other.width && height == other.height && numChannels == other.numChannels
+           && stereo == other.stereo && startY == other.startY && points == other.points && wave == other.wave;
+}
+
+juce::Rectangle<float> WaveThumbnail::levelBand (int channel) const
+{
+    // Level traces are limited to full scale: they stay within their band.
+    const auto bandHalf = (float) (getHeight() / 5);
+    return juce::Rectangle<float>::leftTopRightBottom (0.0f, shown.startY[(size_t) channel] - bandHalf, (float) getWidth(),
+                                                       shown.startY[(size_t) channel] + bandHalf)
+        .expanded (2.0f);
+}
+
+juce::Rectangle<float> WaveThumbnail::traceArea (float startY, const std::vector<float>& ys)
+{
+    if (ys.empty())
+        return {};
+
+    const auto [low, high] = std::minmax_element (ys.begin(), ys.end());
+
+    // Room for the stroke's width and its anti-aliased edge.
+    return juce::Rectangle<float>::leftTopRightBottom (0.0f, juce::jmin (startY, *low), (float) ys.size(), juce::jmax (startY, *high))
+        .expanded (2.0f);
+}
+
+//==============================================================================
+void WaveThumbnail::drawBackground (juce::Graphics& g) const
+{
+    const auto centreColour = juce::Colour (20, 25, 35).brighter (0.2f);
+    const auto edgeColour = juce::Colour (14, 15, 25).brighter (0.2f);
+    const auto centre = getLocalBounds().getCentre().toFloat();
+
+    g.setGradientFill (juce::ColourGradient (centreColour, centre.x, centre.y,
+                                             edgeColour, 0.0f, (float) getHeight(), true));
+    g.fillAll();
+}
+
+void WaveThumbnail::drawChannels (juce::Graphics& g, const Traces& t)
+{
+    for (int c = 0; c < t.numChannels; ++c)
+    {
+        drawWave (g, t, c);
+        drawLevel (g, t, c);
+    }
+}
+
+void WaveThumbnail::drawWave (juce::Graphics& g, const Traces& t, int channel)
+{
+    if (channel >= t.numChannels || t.wave[(size_t) channel].empty())
         return;
 
     g.setColour (juce::Colours::lightgreen);
+    strokeTrace (g, t.startY[(size_t) channel], t.wave[(size_t) channel], 0.5f);
+}
 
-    const auto height = (float) getHeight();
-    juce::Path wave;
-    wave.startNewSubPath (0.0f, (float) (getHeight() / 2));
+void WaveThumbnail::drawLevel (juce::Graphics& g, const Traces& t, int channel)
+{
+    if (channel >= t.numChannels || t.level[(size_t) channel].empty())
+        return;
 
-    for (size_t k = 0; k < audioPoints.size(); ++k)
-        wave.lineTo ((float) k, juce::jmap (audioPoints[k], -1.0f, 1.0f, height, 0.0f));
+    g.setColour (juce::Colours::aquamarine.brighter (0.4f));
+    strokeTrace (g, t.startY[(size_t) channel], t.level[(size_t) channel], 0.75f);
+}
 
-    g.strokePath (wave, juce::PathStrokeType (0.5f));
+void WaveThumbnail::strokeTrace (juce::Graphics& g, float startY, const std::vector<float>& ys, float thickness)
+{
+    tracePath.clear();
+    tracePath.startNewSubPath (0.0f, startY);
+
+    for (size_t k = 0; k < ys.size(); ++k)
+        tracePath.lineTo ((float) k, ys[k]);
+
+    g.strokePath (tracePath, juce::PathStrokeType (thickness));
+}
+
+void WaveThumbnail::drawMono (juce::Graphics& g, const juce::AudioBuffer<float>& waveform)
+{
+    readTraces (waveform, false, scratch);
+    drawChannels (g, scratch);
 }
 
 void WaveThumbnail::drawStereo (juce::Graphics& g, const juce::AudioBuffer<float>& waveform)
 {
-    const auto height = (float) getHeight();
-    const auto bandHalf = (float) (getHeight() / 5);
-
-    for (int channel = 0; channel < waveform.getNumChannels(); ++channel)
-    {
-        juce::Path wave, level;
-
-        decimate (waveform, channel);
-
-        if (audioPoints.empty())
-            return;
-
-        g.setColour (juce::Colours::lightgreen);
-
-        const auto centreY = height * (channel == 0 ? 0.25f : 0.65f);
-        wave.startNewSubPath (0.0f, centreY);
-        level.startNewSubPath (0.0f, centreY);
-
-        const auto levelScale = audioProcessor.getRMSValue (channel) * 10.0f;
-        const auto lower = centreY + bandHalf;
-        const auto upper = centreY - bandHalf;
-
-        for (size_t k = 0; k < audioPoints.size(); ++k)
-        {
-            const auto v = audioPoints[k];
-            wave.lineTo ((float) k, juce::jmap (v, -1.0f, 1.0f, lower, upper));
-            level.lineTo ((float) k, juce::jmap (juce::jlimit (-1.0f, 1.0f, v * levelScale), -1.0f, 1.0f, lower, upper));
-        }
-
-        g.strokePath (wave, juce::PathStrokeType (0.5f));
-
-        g.setColour (juce::Colours::aquamarine.brighter (0.4f));
-        g.strokePath (level, juce::PathStrokeType (0.75f));
-    }
+    readTraces (waveform, true, scratch);
+    drawChannels (g, scratch);
 }
 
+//==============================================================================
 bool WaveThumbnail::isInterestedInFileDrag (const juce::StringArray& files)
 {
     const auto& formats = audioProcessor.getFormatManager();
@@ -159,10 +366,10 @@ void WaveThumbnail::filesDropped (const juce::StringArray& files, int, int)
         audioProcessor.loadFile (path);
     }
 
-    repaint();
+    refresh();
 }
 
 void WaveThumbnail::timerCallback()
 {
-    repaint();
+    refresh();
 }

@@ -1,15 +1,21 @@
 #pragma once
 
+#include "DevicePixelImage.h"
 #include "OrvikUIFeel.h"
 #include "PluginProcessor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
 #include <memory>
 #include <vector>
 
 // The waveform of the loaded sample over a dark gradient, with a level trace
 // per channel of a stereo sample; takes audio files dropped on it.
+//
+// Only the level traces move while a note sounds, so the rest is kept as
+// device-pixel images and each paint draws those and the live traces over
+// them. A refresh repaints only what changed since the last paint.
 class WaveThumbnail : public juce::Component,
                       public juce::FileDragAndDropTarget,
                       public juce::Timer
@@ -24,15 +30,64 @@ public:
     void filesDropped (const juce::StringArray& files, int x, int y) override;
     bool isInterestedInFileDrag (const juce::StringArray& files) override;
 
+    // Reads what the view should show now and repaints the parts that differ
+    // from what it shows. The editor calls it on its tick; the view's own
+    // timer, when its owner starts it, does the same.
+    void refresh();
+
     void timerCallback() override;
+
+    // Draws the whole view from the processor's data, with no cached image:
+    // what paint must look like, pixel for pixel.
+    void paintDirectly (juce::Graphics&);
 
     void drawStereo (juce::Graphics&, const juce::AudioBuffer<float>&);
     void drawMono (juce::Graphics&, const juce::AudioBuffer<float>&);
 
 private:
+    // What a frame draws, in the view's coordinates: per channel the start
+    // and the y of every point of the wave trace and of the level trace; the
+    // point's index is its x.
+    struct Traces
+    {
+        int width = 0, height = 0;
+        int numChannels = 0; // 0: no sample
+        bool stereo = false;
+        std::array<float, 2> startY {};
+        std::array<std::vector<float>, 2> points, wave, level; // points: the decimated samples
+
+        // Equal in all but the level traces: the same cached images serve both.
+        bool drawsSameWaves (const Traces&) const;
+    };
+
     // Fills audioPoints with every step-th sample of one channel, about one
     // per pixel of width, so the cost follows the width and not the length.
     void decimate (const juce::AudioBuffer<float>&, int channel);
+    void readTraces (const juce::AudioBuffer<float>&, bool stereo, Traces&);
+    // The level trace of a stereo channel from its points and its current level.
+    void readLevel (const Traces&, int channel, std::vector<float>& level) const;
+
+    void showSampleState (bool hasSample);
+
+    // The sound's audio, or an empty buffer for no sound.
+    static const juce::AudioBuffer<float>& waveformOf (const SamplerSoundPtr&);
+
+    // The area a trace covers, its stroke included.
+    static juce::Rectangle<float> traceArea (float startY, const std::vector<float>& ys);
+    // Where a level trace of the shown sample can lie, its stroke included.
+    juce::Rectangle<float> levelBand (int channel) const;
+
+    void drawBackground (juce::Graphics&) const;
+    void drawChannels (juce::Graphics&, const Traces&);
+    void drawWave (juce::Graphics&, const Traces&, int channel);
+    void drawLevel (juce::Graphics&, const Traces&, int channel);
+    void strokeTrace (juce::Graphics&, float startY, const std::vector<float>&, float thickness);
+
+    // Layers of the cached drawing, back to front: gradient and first wave
+    // trace; the first level trace (live); the second wave trace (in the
+    // first layer when it cannot touch the first level trace); the second
+    // level trace (live).
+    void renderLayers (const juce::AffineTransform& deviceTransform);
 
     OrvikUIFeel uiFeel;
     std::vector<float> audioPoints;
@@ -40,6 +95,11 @@ private:
     std::unique_ptr<juce::Label> fileNameLabel;
     std::unique_ptr<juce::Label> dropLabel;
     VexloAudioProcessor& audioProcessor;
+
+    SamplerSoundPtr shownSound; // what shown was read from
+    Traces shown, next, scratch;
+    juce::Path tracePath;
+    DevicePixelImage backLayer, secondWaveLayer;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WaveThumbnail)
 };

@@ -1,5 +1,5 @@
 #include "AudioFixtures.h"
-#include "PluginProcessor.h"
+#include "ProcessorFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -7,17 +7,6 @@ using namespace vexlo::test;
 
 namespace
 {
-constexpr double rate = 44100.0;
-
-juce::MidiMessage on (int note) { return juce::MidiMessage::noteOn (1, note, (juce::uint8) 127); }
-juce::MidiMessage off (int note) { return juce::MidiMessage::noteOff (1, note); }
-
-void setValue (VexloAudioProcessor& p, const char* id, float realValue)
-{
-    auto* parameter = p.getValueTree().getParameter (id);
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (realValue));
-}
-
 struct EngineTest : ::testing::Test
 {
     void loadSine (double frequency, int numSamples, int channels = 2)

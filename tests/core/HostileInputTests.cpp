@@ -1,8 +1,9 @@
 // Files and saved states that once broke the processor (many found by the
 // fuzzers in fuzz/), kept so that they never break it again.
 #include "AudioFixtures.h"
+#include "FileHeaders.h"
 #include "Mpg123AudioFormat.h"
-#include "PluginProcessor.h"
+#include "ProcessorFixtures.h"
 #include "SampleDecoder.h"
 
 #include <gtest/gtest.h>
@@ -16,8 +17,6 @@ using namespace vexlo::test;
 
 namespace
 {
-constexpr double rate = 44100.0;
-
 bool allFinite (const juce::AudioBuffer<float>& buffer)
 {
     for (int c = 0; c < buffer.getNumChannels(); ++c)
@@ -165,25 +164,8 @@ TEST_F (HostileInputTest, UncompressedFilesWithImpossibleFrameSizesLeaveNoSound)
     for (const int bits : { 0, 1, 3, 12, 32792, 23000 })
     {
         SCOPED_TRACE (bits);
-        juce::MemoryOutputStream out;
-        out.write ("FORM", 4);
-        out.writeIntBigEndian (4 + 8 + 18 + 8 + 8 + 400);
-        out.write ("AIFFCOMM", 8);
-        out.writeIntBigEndian (18);
-        out.writeShortBigEndian (2);
-        out.writeIntBigEndian (100);
-        out.writeShortBigEndian ((short) bits);
-        const unsigned char rate44100[10] = { 0x40, 0x0E, 0xAC, 0x44, 0, 0, 0, 0, 0, 0 };
-        out.write (rate44100, 10);
-        out.write ("SSND", 4);
-        out.writeIntBigEndian (8 + 400);
-        out.writeIntBigEndian (0);
-        out.writeIntBigEndian (0);
-        for (int i = 0; i < 400; ++i)
-            out.writeByte ((char) (i * 7));
-
         const auto file = temp.file ("thin.aif");
-        ASSERT_TRUE (file.replaceWithData (out.getData(), out.getDataSize()));
+        ASSERT_TRUE (writeBytes (file, aiffFile ({ 100, 2, bits }, 400)));
         processor.loadFile (file.getFullPathName());
         EXPECT_EQ (processor.getWaveForm().getNumSamples(), 0);
         expectFinitePlayback();
@@ -317,22 +299,8 @@ TEST_F (HostileInputTest, NoFileDecodesToMoreThanTheSizeBound)
 
     // Uncompressed data is what the file holds: 3 GB of 16-bit stereo would
     // decode to 6 GB. (The file is sparse: it takes no room on the disk.)
-    juce::MemoryOutputStream header;
-    header.write ("RIFF", 4);
-    header.writeInt ((int) (36 + 0xF0000000u));
-    header.write ("WAVEfmt ", 8);
-    header.writeInt (16);
-    header.writeShort (1);
-    header.writeShort (2);
-    header.writeInt (44100);
-    header.writeInt (44100 * 4);
-    header.writeShort (4);
-    header.writeShort (16);
-    header.write ("data", 4);
-    header.writeInt ((int) 0xF0000000u);
-
     const auto wav = temp.file ("three-gigabytes.wav");
-    ASSERT_TRUE (wav.replaceWithData (header.getData(), header.getDataSize()));
+    ASSERT_TRUE (writeBytes (wav, wavFile ({ 0xF0000000u }, 0)));
     std::filesystem::resize_file (wav.getFullPathName().toStdString(), std::uintmax_t (3) << 30);
     ASSERT_GT (framesTheReaderClaims (wav), (juce::int64) maxStereoFrames);
 
@@ -340,44 +308,64 @@ TEST_F (HostileInputTest, NoFileDecodesToMoreThanTheSizeBound)
     EXPECT_EQ (processor.getWaveForm().getNumSamples(), 0);
 }
 
-TEST_F (HostileInputTest, AStateWithBrokenUtf8IsIgnored)
+namespace
 {
-    // Found by the state fuzzer: JUCE's XML parser read past the end of a
-    // text whose bytes are not UTF-8 (AddressSanitizer reports it).
+// JUCE's binary XML as it is stored, with the text's bytes exactly as given:
+// its magic number, the text's length with the zero byte that ends it, the
+// text and that zero byte.
+juce::MemoryBlock binaryXml (const std::string& text)
+{
     juce::MemoryOutputStream out;
-    const juce::String text ("<?xml version=\"1.0\"?><Parameters><PARAM id=\"DECAY\" value=\"4\"/></Parameters>");
-    out.writeInt (0x21324356); // JUCE's binary XML magic number
-    out.writeInt ((int) text.getNumBytesAsUTF8() + 40);
-    out.write (text.toRawUTF8(), 21);
-    for (int i = 0; i < 40; ++i)
-        out.writeByte ((char) 0xff);
-    out.write (text.toRawUTF8() + 21, text.getNumBytesAsUTF8() - 21);
-
-    processor.setStateInformation (out.getData(), (int) out.getDataSize());
-    EXPECT_FLOAT_EQ (processor.getValueTree().getRawParameterValue ("DECAY")->load(), 2.0f);
-    expectFinitePlayback();
+    out.writeInt (0x21324356);
+    out.writeInt ((int) text.size() + 1);
+    out.write (text.c_str(), text.size() + 1);
+    return out.getMemoryBlock();
 }
+} // namespace
 
-TEST_F (HostileInputTest, AStateWithOverlongUtf8IsIgnored)
+TEST_F (HostileInputTest, StatesThatBreakJuceStringsOrItsXmlParserAreIgnored)
 {
-    // Found by the state fuzzer: an overlong UTF-8 form (three bytes for a
-    // two-byte character) made JUCE's string copy overrun its allocation
-    // (AddressSanitizer reports it). Valid multi-byte text still restores.
-    const auto restore = [this] (const std::string& attributeValue) {
-        const std::string text = "<?xml version=\"1.0\"?><Parameters note=\"" + attributeValue
-                                 + "\"><PARAM id=\"DECAY\" value=\"4\"/></Parameters>";
-        juce::MemoryOutputStream out;
-        out.writeInt (0x21324356); // JUCE's binary XML magic number
-        out.writeInt ((int) text.size() + 1);
-        out.write (text.c_str(), text.size() + 1);
-        processor.setStateInformation (out.getData(), (int) out.getDataSize());
-        return processor.getValueTree().getRawParameterValue ("DECAY")->load();
+    // Found by the state fuzzer. Bytes that are not UTF-8 made JUCE's XML
+    // parser read past the end of the text, an overlong UTF-8 form (three
+    // bytes for a two-byte character) made JUCE's string copy overrun its
+    // allocation (AddressSanitizer reports both), and a processing
+    // instruction followed by text inside an element makes the parser loop
+    // for ever, which would hang the host while it reopens the project.
+    // Valid multi-byte text, and a processor's own state with its
+    // declaration, still restore.
+    const std::string declaration = "<?xml version=\"1.0\"?>";
+    const std::string decayOf4 = "<PARAM id=\"DECAY\" value=\"4\"/>";
+    const auto withNote = [&] (const std::string& note) {
+        return binaryXml (declaration + "<Parameters note=\"" + note + "\">" + decayOf4 + "</Parameters>");
     };
 
-    EXPECT_FLOAT_EQ (restore (std::string (40, '\xe0') + "\x89\x9e"), 2.0f);
-    EXPECT_FLOAT_EQ (restore ("\xe0\x89\x9e\xe0\x89\x9e"), 2.0f);
-    EXPECT_FLOAT_EQ (restore ("\xed\xa0\x80"), 2.0f); // a surrogate
-    EXPECT_FLOAT_EQ (restore ("Caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb9"), 4.0f);
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock state;
+        float expectedDecay;
+    };
+
+    const Case cases[] {
+        { "bytes that are not UTF-8",
+          binaryXml (declaration + std::string (40, '\xff') + "<Parameters>" + decayOf4 + "</Parameters>"), 2.0f },
+        { "overlong forms after a run of lead bytes", withNote (std::string (40, '\xe0') + "\x89\x9e"), 2.0f },
+        { "overlong forms", withNote ("\xe0\x89\x9e\xe0\x89\x9e"), 2.0f },
+        { "a surrogate", withNote ("\xed\xa0\x80"), 2.0f },
+        { "text after a processing instruction",
+          binaryXml (declaration + "<Parameters>" + decayOf4 + "<?x?>text</Parameters>"), 2.0f },
+        { "valid multi-byte text", withNote ("Caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb9"), 4.0f },
+        { "a processor's own state", xmlState ("<Parameters>" + decayOf4 + "</Parameters>"), 4.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        setValue (processor, "DECAY", 2.0f);
+        processor.setStateInformation (c.state.getData(), (int) c.state.getSize());
+        EXPECT_FLOAT_EQ (valueOf (processor, "DECAY"), c.expectedDecay);
+        expectFinitePlayback();
+    }
 }
 
 TEST_F (HostileInputTest, ParameterValuesBeyondEveryRangeAreHandled)
@@ -405,33 +393,10 @@ TEST_F (HostileInputTest, ParameterValuesBeyondEveryRangeAreHandled)
     {
         SCOPED_TRACE (c.text);
         VexloAudioProcessor fresh;
-        juce::MemoryBlock state;
-        juce::AudioProcessor::copyXmlToBinary (
-            *juce::parseXML (juce::String ("<Parameters><PARAM id=\"DECAY\" value=\"") + c.text + "\"/></Parameters>"), state);
+        const auto state = xmlState (juce::String ("<Parameters><PARAM id=\"DECAY\" value=\"") + c.text + "\"/></Parameters>");
         fresh.setStateInformation (state.getData(), (int) state.getSize());
-        EXPECT_FLOAT_EQ (fresh.getValueTree().getRawParameterValue ("DECAY")->load(), c.expectedDecay);
+        EXPECT_FLOAT_EQ (valueOf (fresh, "DECAY"), c.expectedDecay);
     }
-}
-
-TEST_F (HostileInputTest, AStateThatWouldHangTheXmlParserIsIgnored)
-{
-    // Found by the state fuzzer: JUCE's XML parser loops for ever on a
-    // processing instruction followed by text inside an element, which
-    // would hang the host while it reopens the project.
-    juce::MemoryBlock state;
-    juce::AudioProcessor::copyXmlToBinary (*juce::parseXML ("<Parameters><PARAM id=\"DECAY\" value=\"4\"/></Parameters>"), state);
-    const juce::String hostile ("<?xml version=\"1.0\"?><Parameters><PARAM id=\"DECAY\" value=\"4\"/><?x?>text</Parameters>");
-    juce::MemoryOutputStream out;
-    out.write (state.getData(), 4); // the magic number
-    out.writeInt ((int) hostile.getNumBytesAsUTF8() + 1);
-    out.write (hostile.toRawUTF8(), hostile.getNumBytesAsUTF8() + 1);
-
-    processor.setStateInformation (out.getData(), (int) out.getDataSize());
-    EXPECT_FLOAT_EQ (processor.getValueTree().getRawParameterValue ("DECAY")->load(), 2.0f);
-
-    // A processor's own state, declaration and all, still restores.
-    processor.setStateInformation (state.getData(), (int) state.getSize());
-    EXPECT_FLOAT_EQ (processor.getValueTree().getRawParameterValue ("DECAY")->load(), 4.0f);
 }
 
 // Every input the fuzzers ever broke the processor with is kept in

@@ -1,5 +1,6 @@
 #include "AudioFixtures.h"
-#include "PluginProcessor.h"
+#include "FileHeaders.h"
+#include "ProcessorFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -15,65 +16,6 @@ using namespace vexlo::test;
 
 namespace
 {
-constexpr double rate = 44100.0;
-
-juce::MidiMessage on (int note) { return juce::MidiMessage::noteOn (1, note, (juce::uint8) 127); }
-juce::MidiMessage off (int note) { return juce::MidiMessage::noteOff (1, note); }
-
-void writeBytes (const juce::File& file, const juce::MemoryBlock& bytes)
-{
-    ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
-}
-
-// A 16-bit PCM WAV header with the sizes and rate given, then realBytes of data.
-juce::MemoryBlock wavWithClaim (juce::uint32 claimedDataBytes, int realBytes, int channels = 2,
-                                juce::uint32 sampleRate = 44100)
-{
-    juce::MemoryOutputStream out;
-    out.write ("RIFF", 4);
-    out.writeInt ((int) (36 + claimedDataBytes));
-    out.write ("WAVEfmt ", 8);
-    out.writeInt (16);
-    out.writeShort (1);
-    out.writeShort ((short) channels);
-    out.writeInt ((int) sampleRate);
-    out.writeInt ((int) (sampleRate * (juce::uint32) channels * 2));
-    out.writeShort ((short) (channels * 2));
-    out.writeShort (16);
-    out.write ("data", 4);
-    out.writeInt ((int) claimedDataBytes);
-
-    juce::Random rng (7);
-    for (int i = 0; i < realBytes; ++i)
-        out.writeByte ((char) rng.nextInt (256));
-
-    return out.getMemoryBlock();
-}
-
-// A 16-bit stereo AIFF whose COMM and SSND chunks both claim the given number
-// of frames, followed by only realFrames of data.
-juce::MemoryBlock aiffWithClaim (juce::uint32 claimedFrames, int realFrames)
-{
-    juce::MemoryOutputStream out;
-    const auto ssndBytes = (juce::uint32) (8 + claimedFrames * 4);
-    out.write ("FORM", 4);
-    out.writeIntBigEndian ((int) (4 + 8 + 18 + 8 + ssndBytes));
-    out.write ("AIFFCOMM", 8);
-    out.writeIntBigEndian (18);
-    out.writeShortBigEndian (2);
-    out.writeIntBigEndian ((int) claimedFrames);
-    out.writeShortBigEndian (16);
-    const unsigned char rate44100[10] = { 0x40, 0x0E, 0xAC, 0x44, 0, 0, 0, 0, 0, 0 };
-    out.write (rate44100, 10);
-    out.write ("SSND", 4);
-    out.writeIntBigEndian ((int) ssndBytes);
-    out.writeIntBigEndian (0);
-    out.writeIntBigEndian (0);
-    for (int i = 0; i < realFrames * 4; ++i)
-        out.writeByte ((char) (i * 37));
-    return out.getMemoryBlock();
-}
-
 struct LoadingTest : ::testing::Test
 {
     TempFolder temp;
@@ -203,10 +145,10 @@ TEST_F (LoadingTest, UnreadableAndHostileFilesLeaveNoSound)
     ASSERT_TRUE (empty.create());
 
     const auto zeroFrames = temp.file ("zero.wav");
-    writeBytes (zeroFrames, wavWithClaim (0, 0));
+    ASSERT_TRUE (writeBytes (zeroFrames, wavFile ({ 0 }, 0)));
 
     const auto zeroRate = temp.file ("zerorate.wav");
-    writeBytes (zeroRate, wavWithClaim (400, 400, 2, 0));
+    ASSERT_TRUE (writeBytes (zeroRate, wavFile ({ 400, 2, 0 }, 400)));
 
     const auto folder = temp.file ("folder.wav");
     ASSERT_TRUE (folder.createDirectory());
@@ -295,14 +237,14 @@ TEST_F (LoadingTest, HeadersClaimingFarMoreAudioThanTheFileHoldsLoadOnlyWhatIsTh
 {
     // 1000 bytes of 16-bit stereo PCM are 250 frames, whatever the header says.
     const auto hugeWav = temp.file ("huge-claim.wav");
-    writeBytes (hugeWav, wavWithClaim (0xF0000000u, 1000));
+    ASSERT_TRUE (writeBytes (hugeWav, wavFile ({ 0xF0000000u }, 1000)));
     ASSERT_GT (claimedFrames (hugeWav), 100'000'000) << "the reader believes the header";
     processor.loadFile (hugeWav.getFullPathName());
     EXPECT_EQ (processor.getWaveForm().getNumChannels(), 2);
     EXPECT_LE (processor.getWaveForm().getNumSamples(), 250 + 4 + 30); // header bytes count too
 
     const auto hugeAiff = temp.file ("huge-claim.aiff");
-    writeBytes (hugeAiff, aiffWithClaim (0x1FFFFF00u, 100));
+    ASSERT_TRUE (writeBytes (hugeAiff, aiffFile ({ 0x1FFFFF00u }, 100 * 4)));
     ASSERT_GT (claimedFrames (hugeAiff), 100'000'000) << "the reader believes the header";
     processor.loadFile (hugeAiff.getFullPathName());
     EXPECT_EQ (processor.getWaveForm().getNumChannels(), 2);
@@ -310,7 +252,7 @@ TEST_F (LoadingTest, HeadersClaimingFarMoreAudioThanTheFileHoldsLoadOnlyWhatIsTh
 
     // 2^31 frames reads back as a negative length: no audio at all.
     const auto negativeAiff = temp.file ("negative-claim.aiff");
-    writeBytes (negativeAiff, aiffWithClaim (0x80000000u, 100));
+    ASSERT_TRUE (writeBytes (negativeAiff, aiffFile ({ 0x80000000u }, 100 * 4)));
     processor.loadFile (negativeAiff.getFullPathName());
     EXPECT_EQ (processor.getWaveForm().getNumSamples(), 0);
 

@@ -1,37 +1,12 @@
 #include "AudioFixtures.h"
-#include "PluginProcessor.h"
+#include "ProcessorFixtures.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 using namespace vexlo::test;
-
-namespace
-{
-float valueOf (VexloAudioProcessor& p, const char* id)
-{
-    return p.getValueTree().getRawParameterValue (id)->load();
-}
-
-void setValue (VexloAudioProcessor& p, const char* id, float realValue)
-{
-    auto* parameter = p.getValueTree().getParameter (id);
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (realValue));
-}
-
-juce::MemoryBlock stateOf (VexloAudioProcessor& p)
-{
-    juce::MemoryBlock block;
-    p.getStateInformation (block);
-    return block;
-}
-
-juce::MemoryBlock xmlState (const juce::String& xmlText)
-{
-    juce::MemoryBlock block;
-    juce::AudioProcessor::copyXmlToBinary (*juce::parseXML (xmlText), block);
-    return block;
-}
-} // namespace
 
 TEST (State, NewInstanceSavesDefaultsAndNoSample)
 {
@@ -157,41 +132,53 @@ TEST (State, HostileParameterValuesAreIgnoredOrClamped)
     EXPECT_FLOAT_EQ (valueOf (processor, "RELEASE"), 0.0f);
 }
 
-TEST (State, RestoreFromAnotherThreadLoadsTheSampleOnTheMessageThread)
+TEST (State, RestoreFromAHostThreadHasLoadedTheSampleWhenItReturns)
 {
     TempFolder temp;
-    const auto sampleFile = temp.file ("later.wav");
+    const auto sampleFile = temp.file ("now.wav");
     ASSERT_TRUE (writeAudioFile (sampleFile, makeSine (1, 3000, 44100.0, 440.0), 44100.0));
 
     VexloAudioProcessor source;
     source.loadFile (sampleFile.getFullPathName());
+    setValue (source, "SUSTAIN", 0.25f);
     const auto saved = stateOf (source);
 
-    VexloAudioProcessor processor;
-    std::thread hostThread ([&] { processor.setStateInformation (saved.getData(), (int) saved.getSize()); });
-    hostThread.join();
+    // States saved while a restore was still loading carry a mark that is
+    // ignored now.
+    auto marked = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+    ASSERT_NE (marked, nullptr);
+    marked->setAttribute ("sampleLoading", 1);
+    juce::MemoryBlock markedState;
+    juce::AudioProcessor::copyXmlToBinary (*marked, markedState);
 
-    // Until the message thread gets to it the sample is pending: a save in
-    // that window still names it, and says that it is still loading.
-    EXPECT_EQ (processor.getWaveForm().getNumSamples(), 0);
+    for (const juce::MemoryBlock* state : { &saved, static_cast<const juce::MemoryBlock*> (&markedState) })
     {
-        const auto pendingState = stateOf (processor);
-        const auto xml = juce::AudioProcessor::getXmlFromBinary (pendingState.getData(), (int) pendingState.getSize());
-        ASSERT_NE (xml, nullptr);
-        EXPECT_EQ (xml->getStringAttribute ("samplePath"), sampleFile.getFullPathName());
-        EXPECT_TRUE (xml->getBoolAttribute ("sampleLoading"));
+        SCOPED_TRACE (state == &saved ? "as saved" : "with the old loading mark");
+
+        // No message loop runs from here to the end of the checks.
+        VexloAudioProcessor processor;
+        std::thread hostThread ([&] { processor.setStateInformation (state->getData(), (int) state->getSize()); });
+        hostThread.join();
+
+        EXPECT_EQ (processor.getWaveForm().getNumSamples(), 3004);
+        EXPECT_EQ (processor.getLoadedSamplePath(), sampleFile.getFullPathName());
+        EXPECT_FLOAT_EQ (valueOf (processor, "SUSTAIN"), 0.25f);
+        EXPECT_EQ (stateOf (processor), saved) << "no loading mark in a new state";
+
+        BlockRenderer renderer (processor, 44100.0, 64);
+        const auto out = renderer.render (64, { { 0, juce::MidiMessage::noteOn (1, 60, 1.0f) } });
+        EXPECT_GT (out.getRMSLevel (0, 0, 64), 0.05f) << "the first block sounds";
     }
 
-    // An instance destroyed while its restore is pending must not be
-    // reached by it afterwards (ASan reports it if it is).
-    auto doomed = std::make_unique<VexloAudioProcessor>();
-    std::thread ([&] { doomed->setStateInformation (saved.getData(), (int) saved.getSize()); }).join();
-    doomed.reset();
-
-    pumpMessages (50);
-    EXPECT_EQ (processor.getWaveForm().getNumSamples(), 3004);
-    EXPECT_EQ (processor.getLoadedSamplePath(), sampleFile.getFullPathName());
-    EXPECT_EQ (stateOf (processor), saved) << "loaded: no loading flag any more";
+    // A path that does not load: the parameters are restored, no sound.
+    const auto missing = xmlState ("<Parameters samplePath=\"" + temp.file ("gone.wav").getFullPathName()
+                                   + "\"><PARAM id=\"DECAY\" value=\"0.75\"/></Parameters>");
+    VexloAudioProcessor processor;
+    processor.loadFile (sampleFile.getFullPathName());
+    std::thread ([&] { processor.setStateInformation (missing.getData(), (int) missing.getSize()); }).join();
+    EXPECT_EQ (processor.getWaveForm().getNumSamples(), 0);
+    EXPECT_EQ (processor.getLoadedSamplePath(), "");
+    EXPECT_FLOAT_EQ (valueOf (processor, "DECAY"), 0.75f);
 }
 
 TEST (State, ASaveWhileARestoredSampleDecodesStillNamesIt)
@@ -203,34 +190,44 @@ TEST (State, ASaveWhileARestoredSampleDecodesStillNamesIt)
     const auto state = xmlState ("<Parameters samplePath=\"" + sampleFile.getFullPathName() + "\"/>");
     VexloAudioProcessor processor;
 
-    // A host's own thread restores (as the VST3 wrapper on Linux always
-    // does), then keeps saving while the message thread decodes the file.
-    std::thread ([&] { processor.setStateInformation (state.getData(), (int) state.getSize()); }).join();
-
-    std::atomic<bool> loaded { false };
-    std::atomic<int> savesWithoutSample { 0 }, saves { 0 };
+    // A host saves on one thread while another restores and decodes. Once a
+    // save has named the restored sample, every later one must too.
+    std::atomic<bool> restoring { true }, saverStarted { false };
+    std::atomic<int> savesNamingItBeforeItLoaded { 0 }, savesLosingIt { 0 };
     std::thread saver ([&] {
-        while (! loaded)
+        auto named = false;
+
+        for (;;)
         {
+            const auto stillRestoring = restoring.load();
             juce::MemoryBlock block;
             processor.getStateInformation (block);
+            saverStarted = true;
             const auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
-            if (xml == nullptr || xml->getStringAttribute ("samplePath") != sampleFile.getFullPathName())
-                ++savesWithoutSample;
-            ++saves;
+            const auto names = xml != nullptr && xml->getStringAttribute ("samplePath") == sampleFile.getFullPathName();
+
+            // Still no sound after the save: it was made before the install.
+            if (names && processor.getSound() == nullptr)
+                ++savesNamingItBeforeItLoaded;
+
+            if (named && ! names)
+                ++savesLosingIt;
+
+            named = named || names;
+
+            if (! stillRestoring)
+                break;
         }
     });
 
-    while (saves < 1)
+    while (! saverStarted)
         std::this_thread::yield();
 
-    for (int i = 0; i < 100 && processor.getWaveForm().getNumSamples() == 0; ++i)
-        pumpMessages (50);
-
-    loaded = true;
+    std::thread ([&] { processor.setStateInformation (state.getData(), (int) state.getSize()); }).join();
+    restoring = false;
     saver.join();
 
     EXPECT_EQ (processor.getWaveForm().getNumSamples(), 60 * 44100 + 4);
-    EXPECT_GT (saves.load(), 1);
-    EXPECT_EQ (savesWithoutSample.load(), 0);
+    EXPECT_GT (savesNamingItBeforeItLoaded.load(), 0) << "a minute's decode spans many saves";
+    EXPECT_EQ (savesLosingIt.load(), 0);
 }

@@ -158,8 +158,10 @@ TEST_F (RenderedAudio, BlockSizeDoesNotChangeTheSound)
 
 TEST_F (RenderedAudio, ALongSampleIsLoadedBeforeTheRenderStarts)
 {
-    // Decoding ten minutes takes far longer than a block: the host must see
-    // the restore finish before it plays, or the first notes are lost.
+    // Decoding ten minutes takes far longer than a block. The state is
+    // restored and the first block rendered straight after, with no message
+    // loop run between them: the restore itself must have loaded the sample,
+    // or the first notes are lost.
     const auto longSample = temp.file ("ten minutes.flac");
     ASSERT_TRUE (writeAudioFile (longSample, makeSine (2, at (600.0), rate, 220.0, 0.5f), rate));
 

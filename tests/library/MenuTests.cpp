@@ -1,4 +1,5 @@
 #include "AudioFixtures.h"
+#include "ProcessorFixtures.h"
 #include "VexloMenu.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,6 @@ using namespace vexlo::test;
 
 namespace
 {
-constexpr double rate = 44100.0;
 // A loaded sound keeps four samples beyond the file's own.
 constexpr int soundPadding = 4;
 

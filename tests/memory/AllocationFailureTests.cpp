@@ -3,8 +3,9 @@
 // over 256 MiB fail in this executable), and the load must end like that of
 // any unreadable file, not with an exception that ends the host.
 #include "AudioFixtures.h"
+#include "FileHeaders.h"
 #include "LargeAllocationsFail.h"
-#include "PluginProcessor.h"
+#include "ProcessorFixtures.h"
 #include "SampleDecoder.h"
 
 #include <gtest/gtest.h>
@@ -16,31 +17,17 @@ using namespace vexlo::test;
 
 namespace
 {
-constexpr double rate = 44100.0;
-
 // A 16-bit stereo WAV with dataBytes of silence, written as a sparse file
 // (it takes no room on the disk).
 bool writeSilentWav (const juce::File& file, juce::uint32 dataBytes)
 {
-    juce::MemoryOutputStream header;
-    header.write ("RIFF", 4);
-    header.writeInt ((int) (36 + dataBytes));
-    header.write ("WAVEfmt ", 8);
-    header.writeInt (16);
-    header.writeShort (1);
-    header.writeShort (2);
-    header.writeInt ((int) rate);
-    header.writeInt ((int) rate * 4);
-    header.writeShort (4);
-    header.writeShort (16);
-    header.write ("data", 4);
-    header.writeInt ((int) dataBytes);
+    const auto header = wavFile ({ dataBytes }, 0);
 
-    if (! file.replaceWithData (header.getData(), header.getDataSize()))
+    if (! writeBytes (file, header))
         return false;
 
     std::error_code error;
-    std::filesystem::resize_file (file.getFullPathName().toStdString(), header.getDataSize() + dataBytes, error);
+    std::filesystem::resize_file (file.getFullPathName().toStdString(), header.getSize() + dataBytes, error);
     return ! error;
 }
 } // namespace

@@ -47,6 +47,12 @@ void noteAllocation()
     }
 }
 
+void noteFree (const volatile void* pointer)
+{
+    if (armed && pointer != nullptr)
+        ++counts.frees;
+}
+
 [[maybe_unused]] void noteLock (const void* mutex)
 {
     if (! armed)
@@ -107,7 +113,7 @@ extern "C" int __sanitizer_install_malloc_and_free_hooks (void (*) (const volati
 namespace
 {
 void mallocHook (const volatile void*, std::size_t) { vexlo::test::probe::noteAllocation(); }
-void freeHook (const volatile void*) {}
+void freeHook (const volatile void* pointer) { vexlo::test::probe::noteFree (pointer); }
 
 [[maybe_unused]] const int hooksInstalled = __sanitizer_install_malloc_and_free_hooks (mallocHook, freeHook);
 } // namespace
@@ -159,7 +165,17 @@ int posix_memalign (void** result, std::size_t alignment, std::size_t size)
 
 void free (void* pointer)
 {
+    vexlo::test::probe::noteFree (pointer);
     __libc_free (pointer);
+}
+
+// glibc's free returns large blocks with its own internal call, which free
+// above has counted already; this sees what anything else unmaps.
+int munmap (void* address, std::size_t length)
+{
+    static const auto real = reinterpret_cast<int (*) (void*, std::size_t)> (dlsym (RTLD_NEXT, "munmap"));
+    vexlo::test::probe::noteFree (address);
+    return real (address, length);
 }
 }
 #endif

@@ -3,17 +3,19 @@
 #include <cstddef>
 #include <cstdint>
 
-// Counts heap allocations and lock calls made by one thread while a probe is
-// armed on it. Allocations are seen at the malloc level (operator new, and
-// JUCE's HeapBlock, which calls malloc/realloc directly); in sanitizer builds
-// through the sanitizer's allocator hooks, otherwise by replacing the malloc
-// family in this executable. Locks are seen by replacing pthread_mutex_lock
+// Counts heap allocations, frees and lock calls made by one thread while a
+// probe is armed on it. Allocations and frees are seen at the malloc level
+// (operator new and delete, and JUCE's HeapBlock, which calls malloc, realloc
+// and free directly); in sanitizer builds through the sanitizer's allocator
+// hooks, otherwise by replacing the malloc family and munmap (which returns
+// large blocks) in this executable. Locks are seen by replacing pthread_mutex_lock
 // and friends, except under ThreadSanitizer, which intercepts them itself.
 namespace vexlo::test::probe
 {
 struct Counts
 {
     std::size_t allocations = 0;
+    std::size_t frees = 0;
     std::size_t allowedLocks = 0;
     std::size_t otherLocks = 0;
     std::size_t waits = 0;

@@ -1,33 +1,28 @@
-// After prepareToPlay the audio thread must never allocate, and may take no
-// lock but the synthesiser's own. These tests run processBlock on a thread of
+// After prepareToPlay the audio thread must never allocate or free, and may
+// take no lock but the synthesiser's own. These tests run processBlock on a thread of
 // their own with a probe armed around each call.
 #include "AudioFixtures.h"
 #include "AudioThreadProbe.h"
-#include "PluginProcessor.h"
+#include "ProcessorFixtures.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 struct VexloAudioProcessorTestPeer
 {
     static const juce::Synthesiser& synthesiser (const VexloAudioProcessor& p) { return p.synthesiser; }
+    static int retiredSounds (const VexloAudioProcessor& p) { return p.soundKeeper.getNumRetiredSounds(); }
 };
 
 using namespace vexlo::test;
 
 namespace
 {
-constexpr double rate = 48000.0;
 volatile void* volatile sink = nullptr;
 constexpr int maxBlockSize = 4096;
-
-void setValue (VexloAudioProcessor& p, const char* id, float realValue)
-{
-    auto* parameter = p.getValueTree().getParameter (id);
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (realValue));
-}
 
 // Runs fn on a new thread, as a host's audio callback would, and waits.
 template <typename Fn>
@@ -65,9 +60,9 @@ struct RealtimeTest : ::testing::Test
     void SetUp() override
     {
         const auto file = temp.file ("long.wav");
-        ASSERT_TRUE (writeAudioFile (file, makeSine (2, 10 * 48000, rate, 220.0, 0.5f), rate));
+        ASSERT_TRUE (writeAudioFile (file, makeSine (2, 10 * 48000, hostRate, 220.0, 0.5f), hostRate));
         processor.loadFile (file.getFullPathName());
-        ASSERT_GT (processor.getWaveForm().getNumSamples(), 0);
+        ASSERT_NE (processor.getSound(), nullptr);
 
         // A short release leaves voices in every state: attacking, sustaining,
         // releasing, free, and stolen.
@@ -107,6 +102,7 @@ TEST (RealtimeProbe, SeesAllocationsAndLocksOnTheArmedThreadOnly)
     });
 
     EXPECT_GE (seen.allocations, 2u);
+    EXPECT_GE (seen.frees, 1u); // the int; the array frees its storage after disarm
 
     if (probe::canCountLocks())
     {
@@ -132,6 +128,7 @@ TEST (RealtimeProbe, SeesAllocationsAndLocksOnTheArmedThreadOnly)
     });
     elsewhere.join();
     EXPECT_EQ (seen.allocations, 0u);
+    EXPECT_EQ (seen.frees, 0u);
 
     probe::allowLocksWithin (nullptr, 0);
 }
@@ -153,8 +150,8 @@ PlanResult runPlan (VexloAudioProcessor& processor)
     PlanResult result;
 
     onAudioThread ([&] {
-        processor.setPlayConfigDetails (0, 2, rate, maxBlockSize);
-        processor.prepareToPlay (rate, maxBlockSize);
+        processor.setPlayConfigDetails (0, 2, hostRate, maxBlockSize);
+        processor.prepareToPlay (hostRate, maxBlockSize);
 
         // Storage made before the first block, as a host's would be.
         juce::AudioBuffer<float> buffer (2, maxBlockSize);
@@ -202,8 +199,9 @@ PlanResult runPlan (VexloAudioProcessor& processor)
                 const auto where = "block of " + std::to_string (size) + " samples with " + std::to_string (noteCount)
                                    + " notes, phase " + std::to_string (phase) + ": ";
 
-                if (seen.allocations != 0)
-                    result.allocationFaults.push_back (where + std::to_string (seen.allocations) + " allocations");
+                if (seen.allocations != 0 || seen.frees != 0)
+                    result.allocationFaults.push_back (where + std::to_string (seen.allocations) + " allocations, "
+                                                       + std::to_string (seen.frees) + " frees");
 
                 if (seen.otherLocks != 0 || seen.waits != 0)
                     result.lockFaults.push_back (where + std::to_string (seen.otherLocks) + " other locks (first at "
@@ -219,12 +217,12 @@ PlanResult runPlan (VexloAudioProcessor& processor)
 }
 } // namespace
 
-TEST_F (RealtimeTest, ProcessBlockNeverAllocatesAtAnyBlockSizeWithZeroToFourNotes)
+TEST_F (RealtimeTest, ProcessBlockNeverAllocatesOrFreesAtAnyBlockSizeWithZeroToFourNotes)
 {
     const auto result = runPlan (processor);
 
     EXPECT_TRUE (result.allocationFaults.empty())
-        << result.allocationFaults.size() << " blocks allocated, first: " << result.allocationFaults.front();
+        << result.allocationFaults.size() << " blocks allocated or freed, first: " << result.allocationFaults.front();
 
     // Every held block with notes must actually have sounded, or the plan
     // would have exercised nothing.
@@ -248,13 +246,107 @@ TEST_F (RealtimeTest, ProcessBlockTakesNoLockButTheSynthesisersOwn)
     EXPECT_GE (result.allowedLocks, result.blocks);
 }
 
+// A new sample replaces the old one while voices still play it. The old
+// sound, up to hundreds of megabytes, must not be freed when the last of
+// those voices lets go on the audio thread, but later on the message thread.
+TEST_F (RealtimeTest, ReloadingWhileNotesSoundFreesNothingOnTheAudioThread)
+{
+    const auto other = temp.file ("other.wav");
+    ASSERT_TRUE (writeAudioFile (other, makeSine (2, 2 * 48000, rate, 330.0, 0.5f), rate));
+    const juce::String paths[] { temp.file ("long.wav").getFullPathName(), other.getFullPathName() };
+
+    constexpr int blockSize = 256;
+    std::atomic<bool> stop { false };
+    std::atomic<int> blocks { 0 }, soundingBlocks { 0 };
+    std::atomic<std::size_t> frees { 0 }, allocations { 0 };
+
+    std::thread audio ([&] {
+        processor.setPlayConfigDetails (0, 2, rate, blockSize);
+        processor.prepareToPlay (rate, blockSize);
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::MidiBuffer midi;
+        midi.ensureSize (1024);
+        const int notes[] { 48, 60, 67 };
+
+        // Three notes start every eight blocks and stop five blocks later,
+        // so each load meets voices starting, holding and releasing.
+        for (int block = 0; ! stop; ++block)
+        {
+            midi.clear();
+
+            for (auto note : notes)
+            {
+                if (block % 8 == 0)
+                    midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 10);
+                else if (block % 8 == 5)
+                    midi.addEvent (juce::MidiMessage::noteOff (1, note), 100);
+            }
+
+            probe::arm();
+            processor.processBlock (buffer, midi);
+            const auto seen = probe::disarm();
+
+            frees += seen.frees;
+            allocations += seen.allocations;
+            soundingBlocks += buffer.getMagnitude (0, 0, blockSize) > 0.01f ? 1 : 0;
+            ++blocks;
+
+            // A device's pace, roughly: the loads get the synthesiser's lock.
+            std::this_thread::sleep_for (std::chrono::microseconds (200));
+        }
+
+        processor.releaseResources();
+    });
+
+    const auto waitForBlocks = [&] (int count) {
+        const auto target = blocks.load() + count;
+        while (blocks.load() < target)
+            std::this_thread::yield();
+    };
+
+    // Each load comes while the notes that started on the sound it replaces
+    // are held: blocks counts the blocks done, so it is the next one's index.
+    const auto waitForHeldNotes = [&] {
+        const auto noteOnBlock = (blocks.load() + 7) / 8 * 8;
+        while (blocks.load() < noteOnBlock + 2)
+            std::this_thread::yield();
+    };
+
+    int loadsMetByVoices = 0;
+
+    for (int i = 0; i < 40; ++i)
+    {
+        waitForHeldNotes();
+        processor.loadFile (paths[i % 2]);
+        loadsMetByVoices += VexloAudioProcessorTestPeer::retiredSounds (processor) > 0 ? 1 : 0;
+    }
+
+    waitForBlocks (20); // every note on an old sound has ended
+    stop = true;
+    audio.join();
+
+    EXPECT_EQ (frees.load(), 0u);
+    EXPECT_EQ (allocations.load(), 0u);
+
+    // Had no voice held an old sound when it was replaced, nothing here
+    // would have been tested.
+    EXPECT_GE (loadsMetByVoices, 20) << "of 40 loads";
+    EXPECT_GT (soundingBlocks.load(), 0); // notes that start during a decode are silent, the rest sound
+
+    // The message thread lets the old sounds go once no voice holds them.
+    for (int i = 0; i < 40 && VexloAudioProcessorTestPeer::retiredSounds (processor) > 0; ++i)
+        pumpMessages (50);
+
+    EXPECT_EQ (VexloAudioProcessorTestPeer::retiredSounds (processor), 0);
+}
+
 // The plug-in's synthesiser steals voices without allocating; it must still
 // choose exactly the voice the framework's own synthesiser would.
 TEST (VoiceStealing, ChoosesTheVoiceTheFrameworkWould)
 {
     TempFolder temp;
     const auto file = temp.file ("steal.wav");
-    ASSERT_TRUE (writeAudioFile (file, makeSine (2, 4 * 48000, rate, 110.0, 0.5f), rate));
+    ASSERT_TRUE (writeAudioFile (file, makeSine (2, 4 * 48000, hostRate, 110.0, 0.5f), hostRate));
 
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
@@ -274,7 +366,7 @@ TEST (VoiceStealing, ChoosesTheVoiceTheFrameworkWould)
             synth->addVoice (new juce::SamplerVoice());
 
         synth->addSound (sound);
-        synth->setCurrentPlaybackSampleRate (rate);
+        synth->setCurrentPlaybackSampleRate (hostRate);
     }
 
     // Random chords, releases and repeated notes, with the sustain pedal now

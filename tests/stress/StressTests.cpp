@@ -5,7 +5,7 @@
 // the checks here find lost parameter changes and levels out of range.
 // VEXLO_STRESS_SECONDS sets how long the threads run (default 3).
 #include "AudioFixtures.h"
-#include "PluginProcessor.h"
+#include "ProcessorFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -17,26 +17,12 @@ using namespace vexlo::test;
 
 namespace
 {
-constexpr double rate = 48000.0;
 constexpr int blockSize = 64;
 
 double stressSeconds()
 {
     const auto text = juce::SystemStats::getEnvironmentVariable ("VEXLO_STRESS_SECONDS", "3");
     return juce::jmax (0.1, text.getDoubleValue());
-}
-
-void setValue (juce::AudioProcessorValueTreeState& state, const char* id, float realValue)
-{
-    auto* parameter = state.getParameter (id);
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (realValue));
-}
-
-juce::MemoryBlock stateOf (VexloAudioProcessor& p)
-{
-    juce::MemoryBlock block;
-    p.getStateInformation (block);
-    return block;
 }
 
 bool isLevel (float level) { return level >= 0.0f && level <= 1.0f; }
@@ -101,8 +87,8 @@ TEST (Stress, AudioMessageAndHostThreadsShareTheProcessor)
     }
 
     processor.loadFile (samples.paths[0]);
-    processor.setPlayConfigDetails (0, 2, rate, blockSize);
-    processor.prepareToPlay (rate, blockSize);
+    processor.setPlayConfigDetails (0, 2, hostRate, blockSize);
+    processor.prepareToPlay (hostRate, blockSize);
 
     std::atomic<bool> stopAudio { false }, stopHost { false };
     std::atomic<int> badAudioLevels { 0 }, badSamples { 0 }, blocks { 0 };
@@ -260,6 +246,90 @@ TEST (Stress, AudioMessageAndHostThreadsShareTheProcessor)
               << " message-thread rounds" << std::endl;
 }
 
+namespace
+{
+// Pixels of the waveform's light-green trace in a frame of the editor.
+int tracePixels (const juce::Image& frame)
+{
+    int count = 0;
+
+    for (int y = 0; y < frame.getHeight(); ++y)
+    {
+        for (int x = 0; x < frame.getWidth(); ++x)
+        {
+            const auto c = frame.getPixelAt (x, y);
+            count += (c.getGreen() > 150 && c.getRed() < 130 && c.getBlue() < 130) ? 1 : 0;
+        }
+    }
+
+    return count;
+}
+} // namespace
+
+// A host restores on its own thread, replacing the sound, while the open
+// window paints it on the message thread. Each paint must draw from a sound
+// that stays alive and unchanged until it is done (ASan and TSan report it if
+// not); once the host stops, the window shows what it restored last.
+TEST (Stress, HostThreadRestoresWhileTheEditorPaints)
+{
+    Samples samples;
+    VexloAudioProcessor processor;
+
+    std::vector<juce::MemoryBlock> states;
+    for (const auto& path : samples.paths)
+    {
+        VexloAudioProcessor source;
+        source.loadFile (path);
+        states.push_back (stateOf (source));
+    }
+
+    juce::MemoryBlock missingState;
+    juce::XmlElement missing ("Parameters");
+    missing.setAttribute ("samplePath", samples.missing);
+    juce::AudioProcessor::copyXmlToBinary (missing, missingState);
+    states.push_back (missingState);
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> restores { 0 };
+    std::thread host ([&] {
+        juce::Random rng (4);
+
+        while (! stop)
+        {
+            const auto& state = states[(size_t) rng.nextInt ((int) states.size())];
+            processor.setStateInformation (state.getData(), (int) state.getSize());
+            ++restores;
+        }
+    });
+
+    int paints = 0;
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + stressSeconds() * 1000.0;
+
+    while (juce::Time::getMillisecondCounterHiRes() < deadline || paints < 200 || restores.load() < 50)
+    {
+        const auto frame = editor->createComponentSnapshot (editor->getLocalBounds());
+        ASSERT_EQ (frame.getWidth(), editor->getWidth());
+        ++paints;
+    }
+
+    stop = true;
+    host.join();
+
+    std::thread ([&] { processor.setStateInformation (states[0].getData(), (int) states[0].getSize()); }).join();
+    EXPECT_GT (tracePixels (editor->createComponentSnapshot (editor->getLocalBounds())), 500);
+
+    std::thread ([&] { processor.setStateInformation (missingState.getData(), (int) missingState.getSize()); }).join();
+    EXPECT_EQ (tracePixels (editor->createComponentSnapshot (editor->getLocalBounds())), 0);
+
+    processor.editorBeingDeleted (editor.get());
+    editor.reset();
+
+    std::cout << "[ stress   ] " << paints << " paints, " << restores.load() << " host-thread restores" << std::endl;
+}
+
 // Instances come and go with their editors; LeakSanitizer (ASan build) and
 // JUCE's leak detector (debug build) report anything left behind at exit.
 TEST (Stress, TwoHundredInstancesComeAndGoWithTheirEditors)
@@ -272,7 +342,7 @@ TEST (Stress, TwoHundredInstancesComeAndGoWithTheirEditors)
         processor->loadFile (samples.paths[cycle % samples.paths.size()]);
 
         {
-            BlockRenderer renderer (*processor, rate, blockSize);
+            BlockRenderer renderer (*processor, hostRate, blockSize);
             const auto out = renderer.render (blockSize * 4, { { 0, juce::MidiMessage::noteOn (1, 60, 1.0f) } });
             ASSERT_GT (out.getMagnitude (0, 0, out.getNumSamples()), 0.1f) << "cycle " << cycle;
         }

@@ -2,6 +2,13 @@
 
 #include <cmath>
 
+namespace juce
+{
+// JUCE's Linux message queue, declared as JUCE's plug-in client declares it
+// (it has no header): dispatches what is pending, false when nothing was.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
 namespace vexlo::test
 {
 // ctest runs suites in parallel processes: a first-free numbered name would
@@ -155,6 +162,13 @@ juce::AudioBuffer<float> BlockRenderer::render (int numSamples, const std::vecto
 
 void pumpMessages (int milliseconds)
 {
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+    // As JUCE's own plug-in client drives the loop for a host on Linux: one
+    // pending message at a time, until the time is up. This needs no modal
+    // loops, which the plug-in's code is built without.
+    const auto end = juce::Time::currentTimeMillis() + juce::jmax (0, milliseconds);
+
+    while (juce::Time::currentTimeMillis() < end)
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (1);
 }
 } // namespace vexlo::test

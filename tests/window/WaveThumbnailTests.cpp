@@ -226,3 +226,18 @@ TEST_F (ViewFixture, DroppingAMixedListLoadsOnlyTheAudioFilesInOrder)
     EXPECT_EQ (fileNameLabel()->getText(), "KICK");
     EXPECT_FALSE (dropLabel()->isVisible());
 }
+
+TEST_F (ViewFixture, ReloadingAChangedFileOfTheSameSizeDrawsTheNewWaveform)
+{
+    // Same path, same length: the new sound may even reuse the old one's memory.
+    const auto quiet = writeSineFile (temp, "take.wav", { 0.2f }, 48000);
+    processor.loadFile (quiet.getFullPathName());
+    const auto before = traceRows (Traces (snapshot (view)), 0, 400);
+
+    writeSineFile (temp, "take.wav", { 0.8f }, 48000);
+    processor.loadFile (quiet.getFullPathName());
+    const auto after = traceRows (Traces (snapshot (view)), 0, 400);
+
+    EXPECT_NEAR (before.top, 200 - 40, 3);
+    EXPECT_NEAR (after.top, 200 - 160, 3);
+}

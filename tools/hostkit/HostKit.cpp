@@ -351,24 +351,8 @@ juce::String restoreState (juce::AudioPluginInstance& instance, const juce::Memo
 {
     instance.setStateInformation (hostedState.getData(), (int) hostedState.getSize());
 
-    // On Linux the plug-in runs its own message thread, so it loads the
-    // sample there, after this call has returned. Until it has, its state
-    // carries a "sampleLoading" flag; then samplePath is the outcome.
-    const auto started = std::chrono::steady_clock::now();
-
-    for (;;)
-    {
-        const auto state = readProcessorState (instance);
-
-        if (state == nullptr)
-            return {};
-
-        if (! state->getBoolAttribute ("sampleLoading")
-            || std::chrono::steady_clock::now() - started > std::chrono::seconds (60))
-            return state->getStringAttribute ("samplePath");
-
-        juce::Thread::sleep (2);
-    }
+    // The plug-in has decoded the sample by the time the call returns.
+    return samplePathOf (instance);
 }
 
 juce::String loadSampleThroughState (juce::AudioPluginInstance& instance, const juce::File& sample)

@@ -83,13 +83,12 @@ std::unique_ptr<juce::XmlElement> readProcessorState (juce::AudioPluginInstance&
 juce::MemoryBlock wrapProcessorState (const juce::XmlElement& processorState);
 
 // Hands the plug-in a sample through its saved state, keeping its current
-// parameter values, and waits until the plug-in has settled (it loads on
-// its own message thread); returns the sample path the state then reports,
-// empty when the sample did not load.
+// parameter values; returns the sample path the state then reports, empty
+// when the sample did not load.
 juce::String loadSampleThroughState (juce::AudioPluginInstance& instance, const juce::File& sample);
 
-// Restores a state saved by getStateInformation of a hosted instance and
-// waits, as above, for the plug-in to settle; returns the sample path.
+// Restores a state saved by getStateInformation of a hosted instance;
+// returns the sample path its state reports afterwards.
 juce::String restoreState (juce::AudioPluginInstance& instance, const juce::MemoryBlock& hostedState);
 
 // The samplePath the plug-in's saved state reports; empty when none.

@@ -1,0 +1,118 @@
+#!/usr/bin/env bash
+# Plays the built plug-in in a real DAW with Ardour's own headless tools: a
+# session with the plug-in on a MIDI track, its sample set through the saved
+# state in the session file, two notes, rendered with ardour7-export, the
+# export checked for pitch, level and timing, and the session reopened to see
+# that the saved state still names the sample. Once with a 1 s sample, once
+# with a 10-minute one, exported straight after the session opens.
+#
+#   ardour_render_test.sh BUNDLE [FORMAT]
+#
+# FORMAT says how Ardour finds the plug-in: vst3 (the default).
+# Everything Ardour writes goes to a temporary home that is removed afterwards.
+set -uo pipefail
+
+bundle="$1"
+format="${2:-vst3}"
+here=$(cd "$(dirname "$0")" && pwd)
+session_tool=(python3 "$here/ardour_session.py")
+
+for program in ardour7-lua ardour7-export; do
+  command -v $program >/dev/null || { echo "FAIL: $program is missing (scripts/setup.sh installs the ardour package)"; exit 1; }
+done
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/home" "$work/plugins"
+
+ardour_env=(HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_CACHE_HOME="$work/home/.cache")
+
+fail() {
+  echo "FAIL: $*"
+  exit 1
+}
+
+# Runs an Ardour program with its output in a log that is shown on failure.
+run() {
+  local name="$1"
+  shift
+  local started
+  started=$(date +%s.%N)
+  if ! env "${ardour_env[@]}" "$@" >"$work/$name.log" 2>&1; then
+    cat "$work/$name.log"
+    fail "$name failed"
+  fi
+  awk -v name="$name" -v from="$started" -v to="$(date +%s.%N)" 'BEGIN { printf "%-12s %5.1f s\n", name, to - from }'
+}
+
+# Ardour's headless tools never scan: they read only what a scanner cached.
+case "$format" in
+  vst3)
+    plugin_type=VST3
+    [ -x /usr/lib/ardour7/ardour-vst3-scanner ] || fail "Ardour's VST3 scanner is missing"
+    ln -s "$(realpath "$bundle")" "$work/plugins/Vexlo.vst3"
+    ardour_env+=(VST3_PATH="$work/plugins")
+    run scan env LD_LIBRARY_PATH=/usr/lib/ardour7 /usr/lib/ardour7/ardour-vst3-scanner -f "$work/plugins/Vexlo.vst3"
+    ;;
+  *)
+    fail "unknown plug-in format $format"
+    ;;
+esac
+
+# A 441 Hz tone at half scale: 100 samples a period at 44.1 kHz.
+"${session_tool[@]}" tone "$work/short.wav" --seconds 1 || fail "could not write the 1 s sample"
+"${session_tool[@]}" tone "$work/long.wav" --seconds 600 || fail "could not write the 10-minute sample"
+
+# START:LENGTH:PITCH:VELOCITY, in quarter notes at 120 bpm (22050 samples).
+# With the 1 s sample the second note outlasts the sample, an octave up.
+notes=(1:1.5:60:100 4:1.5:72:50)
+session_seconds=3
+
+run make ardour7-lua "$here/ardour_make_session.lua" "$work/session" vexlo "$plugin_type" Vexlo "${notes[@]}"
+"${session_tool[@]}" set-range "$work/session/vexlo.ardour" $session_seconds || fail "could not set the session range"
+
+# What each note should sound like: the tone transposed by (pitch - 60)
+# semitones, starting with the sample's first value (its peak) times the
+# velocity, from the note-on to the note-off or the end of the sample.
+expected_notes() {
+  local sample_seconds="$1" note start length pitch velocity
+  for note in "${notes[@]}"; do
+    IFS=: read -r start length pitch velocity <<<"$note"
+    awk -v start="$start" -v len="$length" -v pitch="$pitch" -v velocity="$velocity" -v seconds="$sample_seconds" 'BEGIN {
+      ratio = exp(log(2) * (pitch - 60) / 12)
+      from = start * 22050
+      to = (start + len) * 22050
+      if (from + seconds * 44100 / ratio < to) to = from + seconds * 44100 / ratio
+      printf "--note %d:%d:%.6f:%.6f ", from, to, 441 * ratio, 0.5 * velocity / 127
+    }'
+  done
+}
+
+failures=0
+for sample in short long; do
+  seconds=1
+  [ $sample = long ] && seconds=600
+  cp "$work/session/vexlo.ardour" "$work/session/$sample.ardour"
+  "${session_tool[@]}" set-sample "$work/session/$sample.ardour" "$work/$sample.wav" || fail "could not set the sample"
+
+  # ardour7-export starts rendering as soon as the session has opened.
+  run "export-$sample" ardour7-export -s 44100 -b 24 -o "$work/$sample-render.wav" "$work/session" "$sample"
+  echo "$sample sample (${seconds} s):"
+  # shellcheck disable=SC2046
+  "${session_tool[@]}" analyse "$work/$sample-render.wav" $(expected_notes $seconds) || failures=$((failures + 1))
+done
+
+# A save straight after opening asks the plug-in for its state again.
+run reopen ardour7-lua "$here/ardour_reopen_session.lua" "$work/session" long reopened
+state=$("${session_tool[@]}" state "$work/session/reopened.ardour") || fail "the reopened session holds no plug-in state"
+if [[ "$state" != "<?xml"* ]]; then
+  echo "FAIL  the reopened session kept the old state instead of asking the plug-in: $state"
+  failures=$((failures + 1))
+elif ! grep -qF "samplePath=\"$work/long.wav\"" <<<"$state"; then
+  echo "FAIL  the reopened session's state does not name the sample: $state"
+  failures=$((failures + 1))
+else
+  echo "ok    the reopened session's state names $work/long.wav"
+fi
+
+[ $failures -eq 0 ]

@@ -1,0 +1,268 @@
+#!/usr/bin/env python3
+"""Helpers for the Ardour render test: edits and reads an Ardour session file
+and measures the exported audio. Standard library only."""
+
+import argparse
+import base64
+import math
+import re
+import struct
+import sys
+import wave
+from xml.sax.saxutils import quoteattr
+
+# Ardour 7 writes positions in superclock ticks.
+SUPERCLOCK_RATE = 282240000
+
+JUCE_XML_MAGIC = b"VC2!"
+ARDOUR_CHUNK_MAGIC = b"VST3"
+
+
+# --- Ardour's VST3 chunk -----------------------------------------------------
+# Ardour keeps a VST3 plug-in's state in the layout of a VST3 preset file:
+# "VST3", a version, the 32-character class ID, the offset of a chunk list;
+# then the component's stream; then the list: "List", a count and entries of
+# a four-character ID, an offset and a size.
+
+def split_chunk(chunk):
+    if chunk[:4] != ARDOUR_CHUNK_MAGIC:
+        raise ValueError("not a VST3 chunk")
+    list_offset = struct.unpack_from("<q", chunk, 40)[0]
+    if chunk[list_offset:list_offset + 4] != b"List":
+        raise ValueError("VST3 chunk without a chunk list")
+    count = struct.unpack_from("<i", chunk, list_offset + 4)[0]
+    entries = {}
+    for i in range(count):
+        base = list_offset + 8 + i * 20
+        ident = chunk[base:base + 4].decode("ascii")
+        offset, size = struct.unpack_from("<qq", chunk, base + 4)
+        entries[ident] = chunk[offset:offset + size]
+    return chunk[:40], entries
+
+
+def join_chunk(header, entries):
+    body = bytearray(header) + b"\0" * 8
+    table = []
+    for ident, data in entries.items():
+        table.append((ident, len(body), len(data)))
+        body += data
+    list_offset = len(body)
+    body += b"List" + struct.pack("<i", len(table))
+    for ident, offset, size in table:
+        body += ident.encode("ascii") + struct.pack("<qq", offset, size)
+    struct.pack_into("<q", body, 40, list_offset)
+    return bytes(body)
+
+
+# --- JUCE's part of the component stream --------------------------------------
+# The processor's own bytes come first: JUCE's binary XML (magic, length,
+# text, a zero byte). The wrapper's private data follows and is kept as is.
+
+def split_component(component):
+    if component[:4] != JUCE_XML_MAGIC:
+        raise ValueError("the component state does not start with JUCE's binary XML")
+    length = struct.unpack_from("<I", component, 4)[0]
+    text = component[8:8 + length].decode("utf-8")
+    return text, component[8 + length + 1:]
+
+
+def join_component(text, trailer):
+    data = text.encode("utf-8")
+    return JUCE_XML_MAGIC + struct.pack("<I", len(data)) + data + b"\0" + trailer
+
+
+CHUNK = re.compile(r"(<Processor [^>]*type=\"vst3\"[^>]*>.*?<chunk>)([^<]*)(</chunk>)", re.S)
+
+
+def processor_state(session_text):
+    match = CHUNK.search(session_text)
+    if match is None:
+        raise ValueError("the session holds no VST3 plug-in state")
+    header, entries = split_chunk(base64.b64decode(match.group(2)))
+    text, trailer = split_component(entries["Comp"])
+    return match, header, entries, text, trailer
+
+
+def set_sample(args):
+    with open(args.session, encoding="utf-8") as f:
+        session = f.read()
+    match, header, entries, text, trailer = processor_state(session)
+    # Without JUCE's XML declaration, so that a state the plug-in wrote
+    # itself later on can be told from this one.
+    text = re.sub(r"^\s*<\?xml[^>]*\?>\s*", "", text)
+    text = re.sub(r" samplePath=\"[^\"]*\"", "", text)
+    text, n = re.subn(r"<Parameters\b", "<Parameters samplePath=" + quoteattr(args.sample), text, count=1)
+    if n != 1:
+        raise ValueError("the plug-in's state has no Parameters element")
+    entries["Comp"] = join_component(text, trailer)
+    encoded = base64.b64encode(join_chunk(header, entries)).decode("ascii")
+    session = session[:match.start(2)] + encoded + session[match.end(2):]
+    with open(args.session, "w", encoding="utf-8") as f:
+        f.write(session)
+
+
+def print_state(args):
+    with open(args.session, encoding="utf-8") as f:
+        _, _, _, text, trailer = processor_state(f.read())
+    if not trailer.endswith(b"JUCEPrivateData"):
+        raise ValueError("the wrapper's private data is missing")
+    print(text)
+
+
+def set_range(args):
+    """Ardour's Lua bindings cannot make the session range, which is what
+    ardour-export renders, so it is written into the file."""
+    with open(args.session, encoding="utf-8") as f:
+        session = f.read()
+    end = round(args.seconds * SUPERCLOCK_RATE)
+    location = ('<Locations>\n    <Location id="90000" name="session" start="a0" end="a%d" '
+                'flags="IsSessionRange" locked="0" timestamp="0" cue="0"/>\n  </Locations>' % end)
+    session, n = re.subn(r"<Locations/>|<Locations>.*?</Locations>", location, session, count=1, flags=re.S)
+    if n != 1:
+        raise ValueError("the session has no Locations element")
+    with open(args.session, "w", encoding="utf-8") as f:
+        f.write(session)
+
+
+# --- Audio ----------------------------------------------------------------------
+
+def write_tone(args):
+    """A stereo 16-bit cosine: it starts at its peak, so the first sample a
+    note plays is plain to see in the render."""
+    rate, amplitude, freq = args.rate, args.amplitude, args.frequency
+    period = rate / freq
+    if period != int(period):
+        raise ValueError("the tone must have a whole number of samples per period")
+    frames = bytearray()
+    for i in range(int(period)):
+        value = round(amplitude * 32767 * math.cos(2 * math.pi * i / period))
+        frames += struct.pack("<hh", value, value)
+    repeats = round(args.seconds * rate / period)
+    with wave.open(args.out, "wb") as out:
+        out.setnchannels(2)
+        out.setsampwidth(2)
+        out.setframerate(rate)
+        chunk = bytes(frames) * 1000
+        for _ in range(repeats // 1000):
+            out.writeframes(chunk)
+        out.writeframes(bytes(frames) * (repeats % 1000))
+
+
+def read_wav(path):
+    with wave.open(path, "rb") as w:
+        channels, width, rate = w.getnchannels(), w.getsampwidth(), w.getframerate()
+        raw = w.readframes(w.getnframes())
+    scale = float(1 << (8 * width - 1))
+    step = channels * width
+    data = [[] for _ in range(channels)]
+    for c in range(channels):
+        for i in range(c * width, len(raw), step):
+            data[c].append(int.from_bytes(raw[i:i + width], "little", signed=True) / scale)
+    return rate, data
+
+
+def rising_crossings(x, start, end):
+    """Positions, interpolated between samples, where x rises through zero."""
+    points = []
+    for i in range(max(start, 1), end):
+        if x[i - 1] < 0.0 <= x[i]:
+            points.append(i - 1 + x[i - 1] / (x[i - 1] - x[i]))
+    return points
+
+
+def analyse(args):
+    """Checks each expected note of the render (start and end in samples,
+    frequency and peak level) and that nothing else sounds."""
+    rate, channels = read_wav(args.wav)
+    threshold = 1e-4
+    failures = []
+    covered = []
+
+    for note in args.note:
+        start, end, freq, peak = (float(v) for v in note.split(":"))
+        start, end = int(start), int(end)
+        window = int(0.25 * rate)
+
+        for c, x in enumerate(channels):
+            sounding = [i for i in range(max(0, start - window), min(len(x), end + window)) if abs(x[i]) > threshold]
+            if not sounding:
+                failures.append("channel %d: silence where the note at sample %d should sound" % (c, start))
+                print("channel %d  note %d..%d: silent" % (c, start, end))
+                continue
+
+            onset, last = sounding[0], sounding[-1]
+            margin = int(0.05 * rate)
+            crossings = rising_crossings(x, onset + margin, last - margin)
+            if len(crossings) < 2:
+                failures.append("channel %d: no steady tone in the note at sample %d" % (c, start))
+                continue
+            first, final = crossings[0], crossings[-1]
+            measured = (len(crossings) - 1) * rate / (final - first)
+            lo, hi = int(math.ceil(first)), int(math.floor(final))
+            rms = math.sqrt(sum(v * v for v in x[lo:hi]) / (hi - lo))
+            expected_rms = peak / math.sqrt(2)
+
+            print("channel %d  note %d..%d: starts %+d, ends %+d samples from there; %.3f Hz (expected %.3f), "
+                  "first sample %.5f (expected %.5f), RMS %.5f (expected %.5f, %+.3f dB)"
+                  % (c, start, end, onset - start, last + 1 - end, measured, freq, x[onset], peak,
+                     rms, expected_rms, 20 * math.log10(rms / expected_rms)))
+
+            if onset != start:
+                failures.append("channel %d: the note at %d starts at %d" % (c, start, onset))
+            if last + 1 != end:
+                failures.append("channel %d: the note at %d ends at %d, expected %d" % (c, start, last + 1, end))
+            if abs(measured - freq) > 0.05:
+                failures.append("channel %d: %.3f Hz, expected %.3f Hz" % (c, measured, freq))
+            if abs(x[onset] - peak) > 0.002:
+                failures.append("channel %d: the note starts at %.5f, not at the sample's first value" % (c, x[onset]))
+            if abs(rms / expected_rms - 1) > 0.005:
+                failures.append("channel %d: RMS %.5f, expected %.5f" % (c, rms, expected_rms))
+        covered.append((start, end))
+
+    for c, x in enumerate(channels):
+        stray = [i for i, v in enumerate(x) if abs(v) > threshold and not any(s <= i < e for s, e in covered)]
+        if stray:
+            failures.append("channel %d: %d samples sound outside the notes, from sample %d" % (c, len(stray), stray[0]))
+
+    for f in failures:
+        print("FAIL  " + f)
+    return 1 if failures else 0
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    sub = parser.add_subparsers(dest="command", required=True)
+
+    p = sub.add_parser("set-sample", help="write samplePath into the plug-in's saved state")
+    p.add_argument("session")
+    p.add_argument("sample")
+    p.set_defaults(run=set_sample)
+
+    p = sub.add_parser("state", help="print the XML of the plug-in's saved state")
+    p.add_argument("session")
+    p.set_defaults(run=print_state)
+
+    p = sub.add_parser("set-range", help="make the session range run from 0 to SECONDS")
+    p.add_argument("session")
+    p.add_argument("seconds", type=float)
+    p.set_defaults(run=set_range)
+
+    p = sub.add_parser("tone", help="write a stereo 16-bit cosine WAV")
+    p.add_argument("out")
+    p.add_argument("--seconds", type=float, required=True)
+    p.add_argument("--rate", type=int, default=44100)
+    p.add_argument("--frequency", type=float, default=441.0)
+    p.add_argument("--amplitude", type=float, default=0.5)
+    p.set_defaults(run=write_tone)
+
+    p = sub.add_parser("analyse", help="check the notes of a render")
+    p.add_argument("wav")
+    p.add_argument("--note", action="append", required=True, metavar="START:END:HZ:PEAK")
+    p.set_defaults(run=analyse)
+
+    args = parser.parse_args()
+    sys.exit(args.run(args) or 0)
+
+
+if __name__ == "__main__":
+    main()

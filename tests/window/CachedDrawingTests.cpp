@@ -1,0 +1,183 @@
+// The waveform view keeps what does not move as device-pixel images and
+// draws only the level traces anew. Its picture must be the one the direct
+// drawing gives, byte for byte, wherever the view sits and at any scale.
+#include "DevicePixelImage.h"
+#include "WaveThumbnail.h"
+#include "WindowFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using namespace vexlo::test;
+
+namespace
+{
+// Where the view is drawn: the display's scale, and the view's offset in the
+// window (a snapshot of the view alone has none; in the editor it sits at 6).
+struct Placement
+{
+    float scale;
+    juce::Point<int> offset;
+    bool aligned; // whether the view then covers whole device pixels
+
+    friend void PrintTo (const Placement& p, std::ostream* os)
+    {
+        *os << "scale " << p.scale << " at " << p.offset.toString();
+    }
+};
+
+// Draws the view into a context set up as a paint of its whole window sets it up.
+juce::Image render (WaveThumbnail& view, const Placement& where, bool direct)
+{
+    const auto width = juce::roundToInt ((float) (where.offset.x + view.getWidth()) * where.scale);
+    const auto height = juce::roundToInt ((float) (where.offset.y + view.getHeight()) * where.scale);
+    juce::Image image (juce::Image::ARGB, width, height, true);
+    juce::Graphics g (image);
+    g.addTransform (juce::AffineTransform::scale (where.scale));
+    g.reduceClipRegion (view.getBounds().withPosition (where.offset));
+    g.setOrigin (where.offset);
+
+    if (direct)
+        view.paintDirectly (g);
+    else
+        view.paint (g);
+
+    return image;
+}
+
+// Number of bytes that differ, and the largest difference.
+std::pair<int, int> byteDifference (const juce::Image& a, const juce::Image& b)
+{
+    if (a.getBounds() != b.getBounds() || a.getFormat() != b.getFormat())
+        return { -1, -1 };
+
+    const juce::Image::BitmapData da (a, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData db (b, juce::Image::BitmapData::readOnly);
+    int count = 0, largest = 0;
+
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int i = 0; i < a.getWidth() * da.pixelStride; ++i)
+            if (const auto d = std::abs ((int) da.getLinePointer (y)[i] - (int) db.getLinePointer (y)[i]); d != 0)
+            {
+                ++count;
+                largest = std::max (largest, d);
+            }
+
+    return { count, largest };
+}
+
+struct CachedDrawing : ::testing::TestWithParam<Placement>
+{
+    // The view inside a window at the placement's offset, as the editor holds it.
+    CachedDrawing()
+    {
+        processor.setPlayConfigDetails (0, 2, rate, 512);
+        window.setSize (GetParam().offset.x + 588, GetParam().offset.y + 400);
+        window.addAndMakeVisible (view);
+        view.setBounds (GetParam().offset.x, GetParam().offset.y, 588, 400);
+    }
+
+    ~CachedDrawing() override
+    {
+        window.removeChildComponent (&view);
+    }
+
+    void expectSameAsDirect (const char* state)
+    {
+        SCOPED_TRACE (state);
+        const auto cached = render (view, GetParam(), false);
+        const auto direct = render (view, GetParam(), true);
+        const auto [bytes, largest] = byteDifference (cached, direct);
+        EXPECT_EQ (bytes, 0) << "largest difference " << largest;
+    }
+
+    // A note that sounds for a while, so that the levels are well away from
+    // rest and change from one block to the next.
+    void playOn (int numSamples)
+    {
+        renderer.render (numSamples, noteStarted ? std::vector<std::pair<int, juce::MidiMessage>>()
+                                                 : std::vector<std::pair<int, juce::MidiMessage>> { { 0, juce::MidiMessage::noteOn (1, 60, 1.0f) } });
+        noteStarted = true;
+    }
+
+    static constexpr double rate = 48000.0;
+    TempFolder temp;
+    VexloAudioProcessor processor;
+    juce::Component window;
+    WaveThumbnail view { processor };
+    BlockRenderer renderer { processor, rate, 512 };
+    bool noteStarted = false;
+};
+
+// A tone with noise in it, as loud as a float file allows: beyond full scale
+// the second channel's wave runs up through the first channel's level trace,
+// so the order of the layers shows.
+juce::File writeLoudStereo (const TempFolder& temp)
+{
+    juce::Random random (7);
+    const auto buffer = makeBuffer (2, 48000, [&] (int c, int i) {
+        const auto tone = std::sin (juce::MathConstants<double>::twoPi * 220.0 * i / 48000.0);
+        return (float) ((c == 0 ? 0.7 : 1.8) * tone) + 0.2f * (random.nextFloat() - 0.5f);
+    });
+
+    const auto file = temp.file ("loud.wav");
+    writeAudioFile (file, buffer, 48000.0, 32);
+    return file;
+}
+} // namespace
+
+TEST_P (CachedDrawing, IsTheDirectDrawingInEveryState)
+{
+    const auto aligned = [this] {
+        juce::Image image (juce::Image::ARGB, 4, 4, true);
+        juce::Graphics g (image);
+        g.addTransform (juce::AffineTransform::scale (GetParam().scale));
+        g.setOrigin (GetParam().offset);
+        const auto device = DevicePixelImage::deviceTransformOf (g);
+        DevicePixelImage probe;
+        return device.has_value()
+               && probe.render (DevicePixelImage::wholeWindowTransform (*device, GetParam().offset), view.getLocalBounds(), [] (auto&) {});
+    }();
+    EXPECT_EQ (aligned, GetParam().aligned) << "which placements the cache serves";
+
+    expectSameAsDirect ("empty");
+
+    processor.loadFile (writeSineFile (temp, "mono.wav", { 0.8f }, 48000).getFullPathName());
+    expectSameAsDirect ("mono");
+    playOn (4800);
+    expectSameAsDirect ("mono, playing");
+
+    // Within full scale the second wave stays clear of the first level trace.
+    processor.loadFile (writeSineFile (temp, "stereo.wav", { 0.9f, 0.8f }, 48000, rate, 220.0).getFullPathName());
+    expectSameAsDirect ("stereo within full scale, levels at rest");
+    noteStarted = false;
+    playOn (4096);
+    expectSameAsDirect ("stereo within full scale, levels moving");
+
+    processor.loadFile (writeLoudStereo (temp).getFullPathName());
+    ASSERT_EQ (processor.getWaveForm().getNumChannels(), 2);
+    expectSameAsDirect ("stereo, levels at rest");
+
+    // Two moments of one note: the second paint reuses the images the first made.
+    noteStarted = false;
+    playOn (2048);
+    const auto firstLevel = processor.getRMSValue (1);
+    ASSERT_GT (firstLevel, 0.05f);
+    expectSameAsDirect ("stereo, levels moving");
+
+    playOn (3072);
+    ASSERT_NE (processor.getRMSValue (1), firstLevel);
+    expectSameAsDirect ("stereo, levels moved on");
+
+    // Emptied again, after a file that does not load.
+    processor.loadFile (temp.file ("missing.wav").getFullPathName());
+    expectSameAsDirect ("empty after a sample");
+}
+
+INSTANTIATE_TEST_SUITE_P (Placements, CachedDrawing,
+                          ::testing::Values (Placement { 1.0f, { 0, 0 }, true }, Placement { 1.0f, { 6, 0 }, true },
+                                             Placement { 2.0f, { 0, 0 }, true }, Placement { 2.0f, { 6, 0 }, true },
+                                             Placement { 1.5f, { 6, 0 }, true }, Placement { 2.0f, { 6, 3 }, true },
+                                             // 7.5 device pixels in: drawn directly.
+                                             Placement { 1.25f, { 6, 0 }, false }));
