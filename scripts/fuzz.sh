@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (fuzz preset: clang-14, AddressSanitizer +
 # UndefinedBehaviorSanitizer) and runs each for a bounded time on seeds made
-# from real files and states the plug-in writes.
+# from real files and states the plug-in writes, with parallel jobs
+# (libFuzzer's -fork) on the cores that are idle when it starts, at least 2.
 #   scripts/fuzz.sh           60 s per target (what the test command runs)
 #   scripts/fuzz.sh 3600      a longer run
-# Exits non-zero when a target crashes, leaks, hangs or breaks a check; the
-# input is left as build/fuzz/run/<target>-crash-* (or leak-, timeout-).
+#   VEXLO_FUZZ_JOBS=6 scripts/fuzz.sh 3600    a chosen number of jobs
+# Each target's run goes on past a finding to collect more, and fails when it
+# had any crash, leak, hang, memory overrun or broken check: the inputs are
+# left as build/fuzz/run/<target>-crash-* (or leak-, timeout-, oom-).
 # Corpora grow in build/fuzz/corpus/<target> and are reused by later runs.
+# The summary gives each target's executions (over all jobs) and coverage.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -28,6 +32,20 @@ export LSAN_OPTIONS="suppressions=$PWD/tests/sanitizers/lsan.supp:print_suppress
 
 "$bin/fuzz_seeds" "$run/seeds"
 
+# Cores idle over one second (the build above has finished), at least 2.
+spare_cores() {
+  local cpu u1 n1 s1 i1 w1 q1 sq1 st1 u2 n2 s2 i2 w2 q2 sq2 st2 rest
+  read -r cpu u1 n1 s1 i1 w1 q1 sq1 st1 rest </proc/stat
+  sleep 1
+  read -r cpu u2 n2 s2 i2 w2 q2 sq2 st2 rest </proc/stat
+  local busy=$(( (u2 + n2 + s2 + q2 + sq2 + st2) - (u1 + n1 + s1 + q1 + sq1 + st1) ))
+  local idle=$(( (i2 + w2) - (i1 + w1) ))
+  local spare=$(( $(nproc) * idle / (busy + idle > 0 ? busy + idle : 1) ))
+  echo $(( spare > 2 ? spare : 2 ))
+}
+jobs="${VEXLO_FUZZ_JOBS:-$(spare_cores)}"
+echo "=== fuzzing with $jobs jobs per target"
+
 status=0
 summary=()
 
@@ -36,20 +54,33 @@ for target in load_file set_state; do
   mkdir -p "$corpus"
   echo "=== fuzz_$target: ${seconds} s"
   # A loaded file or a restored state that takes 30 s would hang the host:
-  # a timeout counts as a failure like a crash.
-  if "$bin/fuzz_$target" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2560 \
-       -print_final_stats=1 -artifact_prefix="$run/$target-" \
-       "$corpus" "$run/seeds/$target" </dev/null >"$run/$target.log" 2>&1; then
+  # a timeout counts as a failure like a crash. Each job gets its own memory
+  # limit.
+  "$bin/fuzz_$target" -fork="$jobs" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
+      -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2560 \
+      -artifact_prefix="$run/$target-" \
+      "$corpus" "$run/seeds/$target" </dev/null >"$run/$target.log" 2>&1 || true
+
+  # Units slower than 10 s are saved as slow-unit-* too; only those past the
+  # timeout count.
+  findings=$(find "$run" -maxdepth 1 -type f \( -name "$target-crash-*" -o -name "$target-leak-*" \
+               -o -name "$target-timeout-*" -o -name "$target-oom-*" \) | wc -l)
+  # The fork supervisor reports "#<executions>: cov: <edges> ft: <features> ..."
+  # as its jobs finish; the last report holds the totals.
+  last=$(grep -E '^#[0-9]+: cov: ' "$run/$target.log" | tail -n 1 || true)
+  execs=$(sed -E 's/^#([0-9]+):.*/\1/' <<<"$last")
+  cov=$(grep -oE 'cov: [0-9]+' <<<"$last" | cut -d' ' -f2)
+  ft=$(grep -oE 'ft: [0-9]+' <<<"$last" | cut -d' ' -f2)
+
+  if [ "$findings" -eq 0 ] && [ -n "$last" ]; then
     result=ok
   else
     result=FAILED
     status=1
-    tail -n 60 "$run/$target.log"
+    grep -E 'ERROR|runtime error|vexlo fuzz check failed|SUMMARY|Test unit written' "$run/$target.log" | head -n 40 || true
+    tail -n 20 "$run/$target.log"
   fi
-  execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$run/$target.log" | tail -n 1)
-  cov=$(grep -o 'cov: [0-9]*' "$run/$target.log" | tail -n 1 | cut -d' ' -f2)
-  ft=$(grep -o 'ft: [0-9]*' "$run/$target.log" | tail -n 1 | cut -d' ' -f2)
-  summary+=("fuzz_$target: $result, ${execs:-0} executions, coverage ${cov:-0} edges, ${ft:-0} features, corpus $(ls "$corpus" | wc -l) inputs")
+  summary+=("fuzz_$target: $result, $jobs jobs, ${execs:-0} executions, coverage ${cov:-0} edges, ${ft:-0} features, corpus $(ls "$corpus" | wc -l) inputs, $findings findings")
 done
 
 printf '%s\n' "${summary[@]}"

@@ -13,6 +13,8 @@ packages=(
   libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
   # the standalone player's JACK support (JUCE loads libjack at run time)
   libjack-jackd2-dev
+  # MP3 decoding
+  libmpg123-dev
   # tests and benchmarks
   libgtest-dev googletest libbenchmark-dev
   xvfb xauth fonts-dejavu-core

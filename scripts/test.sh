@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the suite and runs it three times: in the release build, under
 # AddressSanitizer + UndefinedBehaviorSanitizer, and under ThreadSanitizer;
-# before them, each libFuzzer target runs for 60 s.
+# before them, each libFuzzer target runs for 60 s with parallel jobs on the
+# idle cores (scripts/fuzz.sh).
 # Pass preset names to run only some of them (and no fuzzing):
 #   scripts/test.sh release
 set -euo pipefail

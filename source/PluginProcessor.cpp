@@ -111,7 +111,7 @@ VexloAudioProcessor::VexloAudioProcessor()
     : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       valueTree (*this, nullptr, "Parameters", createParameters())
 {
-    formatManager.registerBasicFormats();
+    SampleDecoder::registerFormats (formatManager);
     valueTree.state.addListener (this);
 
     for (int i = 0; i < numVoices; ++i)

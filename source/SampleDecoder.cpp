@@ -1,8 +1,13 @@
 #include "SampleDecoder.h"
 #include "LevelSum.h"
+#include "Mpg123AudioFormat.h"
+
+#include <sys/stat.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <new>
 
 namespace
 {
@@ -21,18 +26,30 @@ constexpr juce::int64 maxCompressedFramesPerByte = 4096;
 
 // The sampler sound stores its length as an int and pads four samples.
 constexpr juce::int64 maxSoundFrames = std::numeric_limits<int>::max() - 8;
+constexpr juce::int64 soundPaddingFrames = 4;
+
+// How many frames the sound could hold from a reader of numChannels within
+// SampleDecoder::maxSampleBytes: it keeps at most two channels, as floats.
+juce::int64 maxFramesWithinBound (unsigned int numChannels)
+{
+    const auto bytesPerFrame = (juce::int64) juce::jmin (2u, numChannels) * (juce::int64) sizeof (float);
+    return juce::jmin (maxSoundFrames, SampleDecoder::maxSampleBytes / bytesPerFrame - soundPaddingFrames);
+}
 
 // How many frames the reader can really deliver from a file of fileBytes.
-// Headers are untrusted: a 1 KB WAV may claim gigabytes of audio. Uncompressed
-// files are cut to what their bytes can hold; compressed ones to a generous
-// ratio of their size. Returns 0 when the file yields no usable audio.
+// Headers are untrusted: a 1 KB WAV may claim gigabytes of audio.
+// Uncompressed files are cut to what their bytes can hold; compressed ones
+// to a generous ratio of their size. A file that would still decode to more
+// than maxSampleBytes is refused, as is one that yields no usable audio:
+// both return 0.
 juce::int64 plausibleFrameCount (const juce::AudioFormatReader& reader, juce::int64 fileBytes)
 {
     if (reader.lengthInSamples <= 0 || reader.numChannels <= 0
         || ! std::isfinite (reader.sampleRate) || reader.sampleRate <= 0.0)
         return 0;
 
-    juce::int64 limit = maxSoundFrames;
+    const auto maxFrames = maxFramesWithinBound (reader.numChannels);
+    auto frames = reader.lengthInSamples;
 
     if (isUncompressedFormat (reader))
     {
@@ -51,14 +68,70 @@ juce::int64 plausibleFrameCount (const juce::AudioFormatReader& reader, juce::in
         if (bytesPerFrame > readerBufferBytes)
             return 0;
 
-        limit = juce::jmin (limit, fileBytes / bytesPerFrame);
+        // A size field larger than the data is common (a recording cut
+        // short, a streamed file) and costs nothing: what the bytes hold is
+        // the claim that counts.
+        frames = juce::jmin (frames, fileBytes / bytesPerFrame);
     }
-    else if (fileBytes < maxSoundFrames / maxCompressedFramesPerByte)
+    else
     {
-        limit = juce::jmin (limit, fileBytes * maxCompressedFramesPerByte);
+        // A compressed stream's own claim is held to the bound before it is
+        // cut to a ratio of the file's size.
+        if (frames > maxFrames)
+            return 0;
+
+        if (fileBytes < maxSoundFrames / maxCompressedFramesPerByte)
+            frames = juce::jmin (frames, fileBytes * maxCompressedFramesPerByte);
     }
 
-    return juce::jmin (reader.lengthInSamples, limit);
+    return frames <= maxFrames ? frames : 0;
+}
+
+// JUCE's AIFF reader stores every comment (COMT) and marker (MARK) that a
+// chunk announces, reading on past the chunk and the file's end: a 54-byte
+// file announcing 65535 comments kept the message thread busy for over a
+// second. Each takes at least 8 bytes of its chunk, so a count the chunk
+// cannot hold is damage. The chunks are walked as JUCE's reader walks them.
+bool announcesMoreAiffMetadataThanItHolds (const juce::File& file)
+{
+    juce::FileInputStream in (file);
+    char header[12] {};
+
+    if (! in.openedOk() || in.read (header, 12) != 12 || std::memcmp (header, "FORM", 4) != 0
+        || (std::memcmp (header + 8, "AIFF", 4) != 0 && std::memcmp (header + 8, "AIFC", 4) != 0))
+        return false;
+
+    const auto fileEnd = in.getTotalLength();
+    const auto formEnd = 8 + (juce::int64) juce::ByteOrder::bigEndianInt (header + 4);
+
+    while (in.getPosition() < formEnd && in.getPosition() + 8 <= fileEnd)
+    {
+        char type[4] {};
+        in.read (type, 4);
+        const auto length = (juce::uint32) in.readIntBigEndian();
+        const auto chunkStart = in.getPosition();
+        const auto chunkEnd = chunkStart + length;
+
+        if (std::memcmp (type, "COMT", 4) == 0 || std::memcmp (type, "MARK", 4) == 0)
+        {
+            constexpr juce::int64 minBytesPerEntry = 8;
+            const auto count = (juce::uint16) in.readShortBigEndian();
+
+            if (2 + count * minBytesPerEntry > juce::jmin (chunkEnd, fileEnd) - chunkStart)
+                return true;
+        }
+
+        if (! in.setPosition (chunkEnd + (chunkEnd & 1)))
+            break;
+    }
+
+    return false;
+}
+
+bool isRegularFile (const juce::File& file)
+{
+    struct stat info {};
+    return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
 }
 
 // +60 dBFS: no real recording comes near it, and three voices of it still
@@ -111,9 +184,20 @@ void repairDamagedSamples (juce::AudioBuffer<float>& audio)
 } // namespace
 
 //==============================================================================
+void SampleDecoder::registerFormats (juce::AudioFormatManager& formats)
+{
+    formats.registerBasicFormats();
+    formats.registerFormat (new Mpg123AudioFormat(), false);
+}
+
 std::unique_ptr<juce::AudioFormatReader> SampleDecoder::openReader (juce::AudioFormatManager& formats,
                                                                     const juce::File& file)
 {
+    // The formats open what they are given and read it: a FIFO or a device
+    // would block the message thread, or never end. stat follows links.
+    if (! isRegularFile (file) || announcesMoreAiffMetadataThanItHolds (file))
+        return nullptr;
+
     std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
 
     if (reader == nullptr)
@@ -141,7 +225,19 @@ std::unique_ptr<juce::SamplerSound> SampleDecoder::createSound (juce::AudioForma
     juce::BigInteger allNotes;
     allNotes.setRange (0, 128, true);
 
-    auto sound = std::make_unique<juce::SamplerSound> ("Sample", *reader, allNotes, rootNote, 0.1, 0.1, maxSampleLength);
+    // The sound allocates its buffer in one piece, within maxSampleBytes; if
+    // even that cannot be had, the framework's buffer throws, and the file
+    // is then as unreadable as any other rather than the end of the host.
+    std::unique_ptr<juce::SamplerSound> sound;
+
+    try
+    {
+        sound = std::make_unique<juce::SamplerSound> ("Sample", *reader, allNotes, rootNote, 0.1, 0.1, maxSampleLength);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return nullptr;
+    }
 
     if (sound->getAudioData() == nullptr || sound->getAudioData()->getNumSamples() <= 4)
         return nullptr;

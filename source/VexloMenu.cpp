@@ -77,6 +77,12 @@ void VexloMenu::buildStrip()
 
 VexloMenu::~VexloMenu()
 {
+    // An open menu would stay on screen drawing with uiFeel after it is gone.
+    // Dismissing closes it and releases its look-and-feel at once (its result,
+    // 0, arrives later and finds this strip deleted).
+    if (menusShowing > 0)
+        juce::PopupMenu::dismissAllActiveMenus();
+
     popupMenu.clear();
 
     // The button, the label and any menu shown from now on must not refer to
@@ -138,14 +144,19 @@ void VexloMenu::buttonClicked (juce::Button* button)
                                  .withMinimumWidth (200)
                                  .withMaximumNumColumns (3)
                                  .withTargetScreenArea (getScreenBounds())
-                                 .withPreferredPopupDirection (juce::PopupMenu::Options::PopupDirection::upwards);
+                                 .withPreferredPopupDirection (juce::PopupMenu::Options::PopupDirection::upwards)
+                                 .withDeletionCheck (*this);
 
         // The window may close while the menu is still open; a late result
         // must then find nothing to act on.
+        ++menusShowing;
         popupMenu.showMenuAsync (options, [safeThis = juce::Component::SafePointer<VexloMenu> (this)] (int result)
                                  {
-                                     if (safeThis != nullptr)
-                                         safeThis->menuItemChosen (result);
+                                     if (safeThis == nullptr)
+                                         return;
+
+                                     --safeThis->menusShowing;
+                                     safeThis->menuItemChosen (result);
                                  });
     }
 

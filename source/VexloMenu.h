@@ -88,6 +88,7 @@ private:
     std::unique_ptr<juce::Label> nameLabel;
     juce::String selectedName;
     VexloAudioProcessor& audioProcessor;
+    int menusShowing = 0; // shown by showMenuAsync and still to give their result
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VexloMenu)
 };

@@ -2,11 +2,15 @@
 // fuzzers in fuzz/), kept so that they never break it again.
 #include "AudioFixtures.h"
 #include "FileHeaders.h"
+#include "Mpg123AudioFormat.h"
 #include "ProcessorFixtures.h"
+#include "SampleDecoder.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <filesystem>
 #include <limits>
 
 using namespace vexlo::test;
@@ -21,6 +25,35 @@ bool allFinite (const juce::AudioBuffer<float>& buffer)
                 return false;
 
     return true;
+}
+
+// A real FLAC file of realFrames of stereo noise whose header (STREAMINFO's
+// 36-bit sample count) then claims claimedFrames.
+bool writeFlacClaiming (const juce::File& file, juce::uint64 claimedFrames, int realFrames)
+{
+    juce::Random random (3);
+    if (! writeAudioFile (file, makeBuffer (2, realFrames, [&] (int, int) { return random.nextFloat() - 0.5f; }), rate))
+        return false;
+
+    juce::MemoryBlock bytes;
+    if (! file.loadFileAsData (bytes) || bytes.getSize() < 42 || std::memcmp (bytes.getData(), "fLaC", 4) != 0)
+        return false;
+
+    // Sample rate (20 bits), channels (3), bits per sample (5), sample count (36).
+    auto* field = static_cast<juce::uint8*> (bytes.getData()) + 18;
+    juce::uint64 packed = juce::ByteOrder::bigEndianInt64 (field);
+    packed = (packed & ~((juce::uint64 (1) << 36) - 1)) | claimedFrames;
+    const auto swapped = juce::ByteOrder::swapIfLittleEndian (packed);
+    std::memcpy (field, &swapped, 8);
+    return file.replaceWithData (bytes.getData(), bytes.getSize());
+}
+
+juce::int64 framesTheReaderClaims (const juce::File& file)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    return reader != nullptr ? reader->lengthInSamples : -1;
 }
 
 struct HostileInputTest : ::testing::Test
@@ -137,6 +170,142 @@ TEST_F (HostileInputTest, UncompressedFilesWithImpossibleFrameSizesLeaveNoSound)
         EXPECT_EQ (processor.getWaveForm().getNumSamples(), 0);
         expectFinitePlayback();
     }
+}
+
+TEST_F (HostileInputTest, AnAiffAnnouncingMoreCommentsOrMarkersThanItHoldsIsUnreadable)
+{
+    // Found by the load-file fuzzer: 54 bytes of AIFF whose comment chunk
+    // announced 65535 comments kept JUCE's reader, which stores each one,
+    // busy for over a second on the message thread (half a minute under
+    // the sanitizers). Every comment or marker takes at least 8 bytes.
+    struct Case
+    {
+        const char* chunk;
+        int announced;
+        int entries; // of 8 bytes each, actually in the chunk
+        bool loads;
+    };
+
+    const Case cases[] {
+        { "COMT", 65535, 0, false }, { "MARK", 65535, 0, false }, { "COMT", 3, 2, false },
+        { "COMT", 2, 2, true },      { "MARK", 1, 1, true },      { "COMT", 0, 0, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.chunk) + " announcing " + juce::String (c.announced));
+        juce::MemoryOutputStream chunks;
+        chunks.write (c.chunk, 4);
+        chunks.writeIntBigEndian (2 + 8 * c.entries);
+        chunks.writeShortBigEndian ((short) c.announced);
+        for (int i = 0; i < c.entries; ++i)
+        {
+            chunks.writeIntBigEndian (i); // a comment's time stamp, or a marker's id and position
+            chunks.writeShortBigEndian (0);
+            chunks.writeShortBigEndian (0); // no text
+        }
+
+        chunks.write ("COMM", 4);
+        chunks.writeIntBigEndian (18);
+        chunks.writeShortBigEndian (2);
+        chunks.writeIntBigEndian (100);
+        chunks.writeShortBigEndian (16);
+        const unsigned char rate44100[10] = { 0x40, 0x0E, 0xAC, 0x44, 0, 0, 0, 0, 0, 0 };
+        chunks.write (rate44100, 10);
+        chunks.write ("SSND", 4);
+        chunks.writeIntBigEndian (8 + 400);
+        chunks.writeIntBigEndian (0);
+        chunks.writeIntBigEndian (0);
+        for (int i = 0; i < 400; ++i)
+            chunks.writeByte ((char) (i * 7));
+
+        juce::MemoryOutputStream out;
+        out.write ("FORM", 4);
+        out.writeIntBigEndian (4 + (int) chunks.getDataSize());
+        out.write ("AIFF", 4);
+        out << chunks.getMemoryBlock();
+
+        const auto file = temp.file ("commented.aif");
+        ASSERT_TRUE (file.replaceWithData (out.getData(), out.getDataSize()));
+        processor.loadFile (file.getFullPathName());
+        EXPECT_EQ (processor.getWaveForm().getNumSamples(), c.loads ? 104 : 0);
+        expectFinitePlayback();
+    }
+}
+
+TEST_F (HostileInputTest, Mp3IsReadOnlyByLibmpg123)
+{
+    // Found by the load-file fuzzer: 86 bytes written as .mp3 made JUCE's own
+    // MP3 decoder write past the end of a 576-float array (intensity stereo,
+    // AddressSanitizer and UndefinedBehaviorSanitizer report it). Only the
+    // libmpg123 format reads MP3 now; the input is kept with the fuzzers' finds.
+    int mp3Formats = 0;
+
+    for (auto* format : processor.getFormatManager())
+    {
+        if (format->canHandleFile (juce::File ("/a/b/take.mp3")))
+        {
+            ++mp3Formats;
+            EXPECT_NE (dynamic_cast<Mpg123AudioFormat*> (format), nullptr) << format->getFormatName();
+        }
+    }
+
+    EXPECT_EQ (mp3Formats, 1);
+
+    const auto file = temp.file ("crafted.mp3");
+    const juce::String crafted ("ZkxhQwAAACIQABAAAAsfAAsfCsRC8AAAA+nkPUfzKHE1/+NBVVVVVVVH8yhxNf/jQVVVVVVVVVVVAQAAAAAAAe9VVVVVVVVVVVVVVVVVVVVVVVWqqv8=");
+    juce::MemoryOutputStream bytes;
+    ASSERT_TRUE (juce::Base64::convertFromBase64 (bytes, crafted));
+    ASSERT_EQ (bytes.getDataSize(), 86u);
+    ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getDataSize()));
+    processor.loadFile (file.getFullPathName());
+    expectFinitePlayback();
+}
+
+TEST_F (HostileInputTest, NoFileDecodesToMoreThanTheSizeBound)
+{
+    // A compressed file's header may claim up to 4096 frames per byte of it:
+    // a 100 KB FLAC could claim 400 million frames, 3 GB of float, and the
+    // allocation failing ended the host. Whatever decodes to more than the
+    // bound is unreadable: two channels of float are 8 bytes a frame, and
+    // the sound pads 4 frames.
+    const auto maxStereoFrames = (juce::uint64) (SampleDecoder::maxSampleBytes / 8 - 4);
+
+    struct Case
+    {
+        juce::uint64 claimedFrames;
+        int expectedSamples;
+    };
+
+    const Case cases[] {
+        { maxStereoFrames + 1, 0 },
+        { 400'000'000, 0 },
+        { 4'000'000'000, 0 },
+        { 100'000, 100'004 }, // within every bound: the missing frames are silence
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String ((juce::int64) c.claimedFrames) + " frames claimed");
+        const auto file = temp.file ("claim.flac");
+        ASSERT_TRUE (writeFlacClaiming (file, c.claimedFrames, 25'000));
+        ASSERT_GT (file.getSize(), 90'000);
+        ASSERT_EQ (framesTheReaderClaims (file), (juce::int64) c.claimedFrames) << "the reader believes the header";
+
+        processor.loadFile (file.getFullPathName());
+        EXPECT_EQ (processor.getWaveForm().getNumSamples(), c.expectedSamples);
+        expectFinitePlayback();
+    }
+
+    // Uncompressed data is what the file holds: 3 GB of 16-bit stereo would
+    // decode to 6 GB. (The file is sparse: it takes no room on the disk.)
+    const auto wav = temp.file ("three-gigabytes.wav");
+    ASSERT_TRUE (writeBytes (wav, wavFile ({ 0xF0000000u }, 0)));
+    std::filesystem::resize_file (wav.getFullPathName().toStdString(), std::uintmax_t (3) << 30);
+    ASSERT_GT (framesTheReaderClaims (wav), (juce::int64) maxStereoFrames);
+
+    processor.loadFile (wav.getFullPathName());
+    EXPECT_EQ (processor.getWaveForm().getNumSamples(), 0);
 }
 
 namespace

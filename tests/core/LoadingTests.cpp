@@ -4,6 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 using namespace vexlo::test;
 
 namespace
@@ -29,14 +37,13 @@ TEST_F (LoadingTest, EveryFormatAndChannelCountLoadsAtMostTwoChannels)
         const char* name;
         int channels;
         int expectedChannels;
-        bool exactLength;
     };
 
     const Case cases[] {
-        { "stereo.wav", 2, 2, true },  { "mono.wav", 1, 1, true },  { "quad.wav", 4, 2, true },
-        { "stereo.aif", 2, 2, true },  { "mono.aiff", 1, 1, true }, { "quad.aiff", 4, 2, true },
-        { "stereo.flac", 2, 2, true }, { "mono.flac", 1, 1, true }, { "stereo.ogg", 2, 2, true },
-        { "mono.ogg", 1, 1, true },    { "stereo.mp3", 2, 2, false },
+        { "stereo.wav", 2, 2 },  { "mono.wav", 1, 1 },  { "quad.wav", 4, 2 },
+        { "stereo.aif", 2, 2 },  { "mono.aiff", 1, 1 }, { "quad.aiff", 4, 2 },
+        { "stereo.flac", 2, 2 }, { "mono.flac", 1, 1 }, { "stereo.ogg", 2, 2 },
+        { "mono.ogg", 1, 1 },    { "stereo.mp3", 2, 2 }, { "mono.mp3", 1, 1 },
     };
 
     for (const auto& c : cases)
@@ -55,10 +62,8 @@ TEST_F (LoadingTest, EveryFormatAndChannelCountLoadsAtMostTwoChannels)
 
         EXPECT_EQ (wave.getNumChannels(), c.expectedChannels);
 
-        if (c.exactLength)
-            EXPECT_EQ (wave.getNumSamples(), 44104);
-        else // an MP3 encoder adds its own delay and padding
-            EXPECT_NEAR (wave.getNumSamples(), 44104, 3000);
+        // MP3 too: the encoder's delay and padding are removed on reading.
+        EXPECT_EQ (wave.getNumSamples(), 44104);
 
         EXPECT_GT (wave.getMagnitude (0, wave.getNumSamples()), 0.3f);
         EXPECT_EQ (processor.getLoadedSamplePath(), file.getFullPathName());
@@ -165,6 +170,56 @@ TEST_F (LoadingTest, UnreadableAndHostileFilesLeaveNoSound)
         BlockRenderer renderer (processor, rate, 256);
         EXPECT_EQ (renderer.render (1024, { { 0, on (60) } }).getMagnitude (0, 1024), 0.0f);
     }
+}
+
+TEST_F (LoadingTest, OnlyRegularFilesAreOpenedAfterFollowingLinks)
+{
+    // A drop, a menu entry or a saved state can name a FIFO: opening it
+    // blocks until another process writes to it, here the message thread.
+    const auto fifo = temp.file ("pipe.wav");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto linkToFifo = temp.file ("pipe-link.flac");
+    ASSERT_TRUE (fifo.createSymbolicLink (linkToFifo, false));
+
+    // A writer stands by: a non-blocking open for writing succeeds only
+    // while someone has the FIFO open for reading, and it releases them.
+    std::atomic<bool> done { false }, openedForReading { false };
+    std::thread writer ([&] {
+        while (! done)
+        {
+            const auto fd = ::open (fifo.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK);
+
+            if (fd >= 0)
+            {
+                openedForReading = true;
+                ::close (fd);
+            }
+
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        }
+    });
+
+    const auto good = temp.file ("good.wav");
+    ASSERT_TRUE (writeAudioFile (good, makeSine (2, 1000, rate, 441.0), rate));
+
+    for (const auto& path : { fifo, linkToFifo })
+    {
+        SCOPED_TRACE (path.getFullPathName());
+        processor.loadFile (good.getFullPathName());
+        processor.loadFile (path.getFullPathName());
+        EXPECT_EQ (processor.getWaveForm().getNumSamples(), 0);
+        EXPECT_EQ (processor.getLoadedSamplePath(), "");
+    }
+
+    done = true;
+    writer.join();
+    EXPECT_FALSE (openedForReading) << "loadFile opened the FIFO";
+
+    // A link to a regular file is followed.
+    const auto linkToGood = temp.file ("good-link.wav");
+    ASSERT_TRUE (good.createSymbolicLink (linkToGood, false));
+    processor.loadFile (linkToGood.getFullPathName());
+    EXPECT_EQ (processor.getWaveForm().getNumSamples(), 1004);
 }
 
 namespace

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
+#include <sstream>
+
 using namespace vexlo::test;
 
 namespace
@@ -341,15 +344,65 @@ TEST_F (OpenMenuTest, EscapeClosesTheMenuAndChangesNothing)
     EXPECT_EQ (labelText (*menu), "");
 }
 
-TEST_F (OpenMenuTest, AChoiceMadeAfterTheStripIsGoneIsIgnored)
+namespace
+{
+// Counts the framework's assertion reports while it lives. Builds with
+// assertions on (the debug preset) write each one to std::cerr, where they
+// would otherwise only scroll past; other builds compile them out.
+struct AssertionCounter
+{
+    AssertionCounter() : previous (std::cerr.rdbuf (captured.rdbuf())) {}
+    ~AssertionCounter() { std::cerr.rdbuf (previous); }
+
+    int count (const std::string& where) const
+    {
+        const auto text = captured.str();
+        int n = 0;
+
+        for (auto at = text.find ("JUCE Assertion failure in " + where); at != std::string::npos;
+             at = text.find ("JUCE Assertion failure in " + where, at + 1))
+            ++n;
+
+        return n;
+    }
+
+    std::ostringstream captured;
+    std::streambuf* previous;
+};
+
+bool isShowing (const juce::Component::SafePointer<juce::Component>& window)
+{
+    return window != nullptr && window->isShowing();
+}
+} // namespace
+
+TEST_F (OpenMenuTest, ClosingTheStripClosesItsOpenMenuAndNoChoiceReachesIt)
 {
     open();
-    menu.reset(); // the window closes while its menu is open
+    const juce::Component::SafePointer<juce::Component> popup (root);
 
-    chooseFirstItem();
+    {
+        const AssertionCounter assertions;
+        menu.reset(); // the window closes while its menu is open
+
+        // The strip's look-and-feel has gone with it: the menu that drew
+        // with it must not be left on screen, nor holding on to it.
+        EXPECT_FALSE (isShowing (popup)) << "the menu outlived its strip";
+        EXPECT_EQ (openMenuWindow(), nullptr);
+        EXPECT_EQ (assertions.count ("juce_LookAndFeel.cpp"), 0) << "a look-and-feel was destroyed while in use";
+    }
+
+    // Keys a user presses after the window closed choose nothing.
+    if (popup != nullptr)
+    {
+        popup->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
+        popup->keyPressed (juce::KeyPress (juce::KeyPress::rightKey));
+        popup->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    }
+
     pumpMessages (100);
 
-    EXPECT_EQ (openMenuWindow(), nullptr);
+    EXPECT_EQ (popup, nullptr) << "the closed menu's window is deleted";
     EXPECT_EQ (processor.getLoadedSamplePath(), "");
     EXPECT_EQ (processor.getWaveForm().getNumSamples(), 0);
 }
