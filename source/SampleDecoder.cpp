@@ -220,7 +220,10 @@ std::unique_ptr<juce::SamplerSound> SampleDecoder::createSound (juce::AudioForma
     if (reader == nullptr)
         return nullptr;
 
-    const auto maxSampleLength = (double) reader->lengthInSamples / reader->sampleRate;
+    // The sound truncates seconds x rate to whole frames, and for about one
+    // length in fourteen frames / rate x rate falls just short of frames: half
+    // a frame more keeps the last one. The reader's length still caps it.
+    const auto maxSampleLength = ((double) reader->lengthInSamples + 0.5) / reader->sampleRate;
 
     juce::BigInteger allNotes;
     allNotes.setRange (0, 128, true);

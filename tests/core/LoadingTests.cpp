@@ -70,6 +70,30 @@ TEST_F (LoadingTest, EveryFormatAndChannelCountLoadsAtMostTwoChannels)
     }
 }
 
+TEST_F (LoadingTest, EveryFrameOfTheFileIsKeptWhateverItsLength)
+{
+    // Lengths whose seconds, multiplied back by the rate, fall just short of
+    // a whole frame, and round ones for comparison.
+    const struct { int frames; double sampleRate; } cases[] {
+        { 15, 44100.0 }, { 12388, 44100.0 }, { 44100, 44100.0 }, { 27, 48000.0 }, { 48001, 48000.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.frames) + " frames at " + juce::String (c.sampleRate));
+        const auto file = temp.file ("length.wav");
+        auto audio = makeSine (2, c.frames, c.sampleRate, 441.0);
+        audio.setSample (1, c.frames - 1, 0.75f); // not the padding's 0
+        ASSERT_TRUE (writeAudioFile (file, audio, c.sampleRate));
+
+        processor.loadFile (file.getFullPathName());
+        const auto& wave = processor.getWaveForm();
+
+        ASSERT_EQ (wave.getNumSamples(), c.frames + 4);
+        EXPECT_NEAR (wave.getSample (1, c.frames - 1), 0.75f, 1.0e-3f);
+    }
+}
+
 TEST_F (LoadingTest, NoteSixtyPlaysAtTheFilesPitchAndSeventyTwoAnOctaveUp)
 {
     const auto file = temp.file ("pitch.flac");
