@@ -1,6 +1,7 @@
 // The waveform view keeps what does not move as device-pixel images and
 // draws only the level traces anew. Its picture must be the one the direct
 // drawing gives, byte for byte, wherever the view sits and at any scale.
+#include "ADSRComponent.h"
 #include "DevicePixelImage.h"
 #include "WaveThumbnail.h"
 #include "WindowFixtures.h"
@@ -181,3 +182,81 @@ INSTANTIATE_TEST_SUITE_P (Placements, CachedDrawing,
                                              Placement { 1.5f, { 6, 0 }, true }, Placement { 2.0f, { 6, 3 }, true },
                                              // 7.5 device pixels in: drawn directly.
                                              Placement { 1.25f, { 6, 0 }, false }));
+
+//==============================================================================
+namespace
+{
+// What lies beneath the envelope panel's logo: the view's gradient, or the
+// same with one pixel changed inside the logo's area.
+enum class Beneath { gradient, otherGradient, onePixelChanged };
+
+// Paints the panel's logo over a background, in a context set up as a paint of
+// the whole window at this placement, clipped to clip (in the panel's
+// coordinates) when it is not empty.
+juce::Image renderPanel (ADSRComponent& panel, const Placement& where, Beneath beneath, juce::Rectangle<int> clip = {})
+{
+    const auto width = juce::roundToInt ((float) (where.offset.x + panel.getWidth()) * where.scale);
+    const auto height = juce::roundToInt ((float) (where.offset.y + panel.getHeight()) * where.scale);
+    juce::Image image (juce::Image::ARGB, width, height, true);
+    {
+        juce::Graphics g (image);
+        const auto inner = beneath == Beneath::otherGradient ? juce::Colours::darkblue : juce::Colour (59, 63, 71);
+        g.setGradientFill (juce::ColourGradient (inner, (float) width / 2.0f, 0.0f, juce::Colour (54, 55, 63), 0.0f, (float) height, true));
+        g.fillAll();
+
+        if (beneath == Beneath::onePixelChanged)
+            image.setPixelAt (juce::roundToInt ((float) (where.offset.x + 30) * where.scale),
+                              juce::roundToInt ((float) (where.offset.y + 70) * where.scale), juce::Colours::red);
+    }
+
+    juce::Graphics g (image);
+    g.addTransform (juce::AffineTransform::scale (where.scale));
+    g.reduceClipRegion (panel.getLocalBounds().withPosition (where.offset));
+    g.setOrigin (where.offset);
+
+    if (! clip.isEmpty())
+        g.reduceClipRegion (clip);
+
+    panel.paint (g);
+    return image;
+}
+} // namespace
+
+// The panel keeps what its logo left over the pixels beneath and copies it
+// while those stay the same: it must be what drawing the logo again gives.
+TEST_P (CachedDrawing, KeptLogoIsTheDirectDrawing)
+{
+    ADSRComponent panel (processor);
+    window.addAndMakeVisible (panel);
+    panel.setBounds (0, 300, 600, 100);
+
+    const struct
+    {
+        const char* what;
+        Beneath beneath;
+        juce::Rectangle<int> clip;
+    } paints[] {
+        { "first paint", Beneath::gradient, {} },
+        { "same pixels beneath", Beneath::gradient, {} },
+        { "same again", Beneath::gradient, {} },
+        { "other pixels beneath", Beneath::otherGradient, {} },
+        { "one pixel changed beneath", Beneath::onePixelChanged, {} },
+        { "a repaint of part of the logo", Beneath::gradient, { 0, 0, 30, 100 } },
+        { "a repaint beside the logo", Beneath::gradient, { 200, 0, 100, 100 } },
+        { "the whole panel again", Beneath::gradient, {} },
+    };
+
+    for (const auto& p : paints)
+    {
+        SCOPED_TRACE (p.what);
+        ADSRComponent fresh (processor); // keeps nothing yet: draws
+        fresh.setBounds (panel.getBounds());
+
+        const auto kept = renderPanel (panel, GetParam(), p.beneath, p.clip);
+        const auto direct = renderPanel (fresh, GetParam(), p.beneath, p.clip);
+        const auto [bytes, largest] = byteDifference (kept, direct);
+        EXPECT_EQ (bytes, 0) << "largest difference " << largest;
+    }
+
+    window.removeChildComponent (&panel);
+}
