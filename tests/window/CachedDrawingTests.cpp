@@ -176,6 +176,57 @@ TEST_P (CachedDrawing, IsTheDirectDrawingInEveryState)
     expectSameAsDirect ("empty after a sample");
 }
 
+// A window repaints only what changed, into an image of that area in the
+// window's own format, and an opaque layer is then copied in instead of
+// blended: the pixels must be the ones blending gives.
+TEST_P (CachedDrawing, OpaqueLayerCopiesWhatBlendingGives)
+{
+    const auto& where = GetParam();
+    const auto wholeWindow = DevicePixelImage::wholeWindowTransform (
+        juce::AffineTransform::translation (where.offset).followedBy (juce::AffineTransform::scale (where.scale)), where.offset);
+    const auto drawing = [] (juce::Graphics& g) {
+        g.setGradientFill (juce::ColourGradient (juce::Colour (59, 63, 71), 294.0f, 200.0f, juce::Colour (54, 55, 63), 0.0f, 400.0f, true));
+        g.fillAll();
+        g.setColour (juce::Colours::lightgreen);
+        g.drawLine (0.0f, 10.0f, 588.0f, 390.0f, 0.5f);
+    };
+
+    DevicePixelImage copied, blended;
+
+    if (! copied.render (wholeWindow, view.getLocalBounds(), drawing, true))
+    {
+        EXPECT_FALSE (where.aligned);
+        return;
+    }
+
+    ASSERT_TRUE (blended.render (wholeWindow, view.getLocalBounds(), drawing, false));
+
+    // Device pixels of the window: a corner, the middle, and one past the view's edge.
+    const juce::Rectangle<int> dirty[] { { 0, 0, 40, 40 }, { 30, 120, 200, 90 }, { 301, 17, 600, 401 } };
+
+    for (const auto format : { juce::Image::RGB, juce::Image::ARGB })
+        for (const auto& area : dirty)
+        {
+            SCOPED_TRACE (area.toString() + (format == juce::Image::RGB ? " RGB" : " ARGB"));
+
+            const auto paintPart = [&] (const DevicePixelImage& layer) {
+                juce::Image image (format, area.getWidth(), area.getHeight(), true);
+                juce::Graphics g (image);
+                g.fillAll (juce::Colours::red); // what lies beneath must not show
+                g.getInternalContext().setOrigin (-area.getPosition());
+                g.addTransform (juce::AffineTransform::scale (where.scale));
+                g.reduceClipRegion (view.getBounds().withPosition (where.offset));
+                g.setOrigin (where.offset);
+                EXPECT_TRUE (layer.canDrawInto (*DevicePixelImage::deviceTransformOf (g)));
+                layer.draw (g);
+                return image;
+            };
+
+            const auto [bytes, largest] = byteDifference (paintPart (copied), paintPart (blended));
+            EXPECT_EQ (bytes, 0) << "largest difference " << largest;
+        }
+}
+
 INSTANTIATE_TEST_SUITE_P (Placements, CachedDrawing,
                           ::testing::Values (Placement { 1.0f, { 0, 0 }, true }, Placement { 1.0f, { 6, 0 }, true },
                                              Placement { 2.0f, { 0, 0 }, true }, Placement { 2.0f, { 6, 0 }, true },
