@@ -1,5 +1,6 @@
 #pragma once
 
+#include "OverlayCache.h"
 #include "PluginProcessor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -35,6 +36,7 @@ private:
 
     // Built once from the embedded SVG; null if that text were ever unusable.
     std::unique_ptr<juce::Drawable> logo;
+    OverlayCache logoCache;
 
     std::unique_ptr<SliderAttachment> attackAttachment;
     std::unique_ptr<SliderAttachment> decayAttachment;

@@ -1,6 +1,7 @@
 #include "DevicePixelImage.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -18,7 +19,15 @@ struct SoftwareRendererTransform : private juce::LowLevelGraphicsSoftwareRendere
         const auto& stack = renderer->*(&SoftwareRendererTransform::stack);
         return stack->transform.getTransform();
     }
+
+    static juce::RenderingHelpers::SoftwareRendererSavedState* stateOf (juce::Graphics& g)
+    {
+        auto* renderer = dynamic_cast<juce::LowLevelGraphicsSoftwareRenderer*> (&g.getInternalContext());
+        return renderer != nullptr ? (renderer->*(&SoftwareRendererTransform::stack)).operator->() : nullptr;
+    }
 };
+
+using RectangleListRegion = juce::RenderingHelpers::ClipRegions<juce::RenderingHelpers::SoftwareRendererSavedState>::RectangleListRegion;
 
 bool isWhole (float value)
 {
@@ -75,9 +84,69 @@ bool DevicePixelImage::canDrawInto (const juce::AffineTransform& deviceTransform
     return image.isValid() && differByWholePixels (transform, deviceTransform);
 }
 
+bool DevicePixelImage::copyInto (juce::Graphics& g) const
+{
+    auto* state = SoftwareRendererTransform::stateOf (g);
+
+    if (state == nullptr || state->clip == nullptr || ! state->image.isValid() || state->transparencyLayerAlpha != 1.0f)
+        return false;
+
+    const auto* clip = dynamic_cast<const RectangleListRegion*> (state->clip.get());
+    auto target = state->image;
+    const auto now = state->transform.getTransform();
+
+    // Where the image's pixels lie in the target: its device area, moved by
+    // the whole pixels that now differs from the transform it was rendered in.
+    const auto shift = juce::Point<float> (now.mat02 - transform.mat02, now.mat12 - transform.mat12).roundToInt();
+    const auto placed = visibleArea + shift;
+
+    // Blending an opaque pixel over another gives exactly that pixel, which
+    // is what the copy writes; other formats are left to the renderer.
+    const auto sameFormat = target.getFormat() == visible.getFormat();
+    const auto intoRGB = target.getFormat() == juce::Image::RGB && visible.getFormat() == juce::Image::ARGB;
+
+    if (clip == nullptr || ! (sameFormat || intoRGB))
+        return false;
+
+    auto source = visible;
+    const juce::Image::BitmapData from (source, juce::Image::BitmapData::readOnly);
+
+    for (const auto& r : clip->clip)
+    {
+        const auto area = r.getIntersection (placed).getIntersection (target.getBounds());
+
+        if (area.isEmpty())
+            continue;
+
+        juce::Image::BitmapData to (target, area.getX(), area.getY(), area.getWidth(), area.getHeight(), juce::Image::BitmapData::writeOnly);
+        const auto fromX = area.getX() - placed.getX();
+        const auto fromY = area.getY() - placed.getY();
+
+        for (int y = 0; y < area.getHeight(); ++y)
+        {
+            const auto* src = from.getPixelPointer (fromX, fromY + y);
+            auto* dest = to.getLinePointer (y);
+
+            if (sameFormat)
+            {
+                std::memcpy (dest, src, (size_t) (area.getWidth() * from.pixelStride));
+                continue;
+            }
+
+            for (int x = 0; x < area.getWidth(); ++x)
+                reinterpret_cast<juce::PixelRGB*> (dest + x * to.pixelStride)->set (*reinterpret_cast<const juce::PixelARGB*> (src + x * from.pixelStride));
+        }
+    }
+
+    return true;
+}
+
 void DevicePixelImage::draw (juce::Graphics& g) const
 {
     if (! visible.isValid())
+        return;
+
+    if (isOpaque && copyInto (g))
         return;
 
     // Back to the device pixels it was rendered in: the renderer sees a

@@ -26,11 +26,14 @@ public:
     // Renders draw (g) into a new image: g is set up as the context described
     // by deviceTransform, limited to area (in its own coordinates). False, and
     // no image, when the area does not map onto whole device pixels.
-    // Transparent images hold only what draw paints.
+    // Transparent images hold only what draw paints; an opaque one is one
+    // whose drawing covers every pixel of area with opaque colour, so that
+    // showing it may replace the pixels instead of blending over them.
     template <typename Draw>
-    bool render (const juce::AffineTransform& deviceTransform, juce::Rectangle<int> area, Draw&& draw)
+    bool render (const juce::AffineTransform& deviceTransform, juce::Rectangle<int> area, Draw&& draw, bool opaque = false)
     {
         invalidate();
+        isOpaque = opaque;
 
         if (! mapsOntoWholePixels (area, deviceTransform))
             return false;
@@ -66,8 +69,11 @@ public:
 
 private:
     static bool mapsOntoWholePixels (juce::Rectangle<int> area, const juce::AffineTransform&);
+    // Writes an opaque image's pixels straight into g's target, inside its clip.
+    bool copyInto (juce::Graphics&) const;
 
     juce::Image image, visible;
     juce::Rectangle<int> deviceArea, visibleArea;
     juce::AffineTransform transform;
+    bool isOpaque = false;
 };

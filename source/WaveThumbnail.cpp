@@ -91,7 +91,7 @@ void WaveThumbnail::renderLayers (const juce::AffineTransform& deviceTransform)
 
         if (! separateSecondWave)
             drawWave (g, shown, 1);
-    });
+    }, true);
 
     if (rendered && separateSecondWave)
     {
