@@ -45,15 +45,18 @@ run() {
   awk -v name="$name" -v from="$started" -v to="$(date +%s.%N)" 'BEGIN { printf "%-12s %5.1f s\n", name, to - from }'
 }
 
-# ardour7-export (Ardour 7.3) now and then aborts in its own teardown, once
-# the export is written: main releases the export's channel configuration and
-# glibc stops on a bad free in ARDOUR::PortExportChannel's destructor. It does
-# the same with Ardour's ACE Reasonable Synth in Vexlo's place. Only such a
-# run is tried again, at most twice: a SIGABRT with glibc's heap message in
-# the log and the whole export on disk. Any other failure, or a crash before
-# the render is complete, fails the test at once.
+# ardour7-export (Ardour 7.3) now and then aborts as it tears its export
+# down, after the file is written: glibc finds its heap corrupt in a free in
+# ARDOUR::PortExportChannel's destructor (main thread, releasing the export's
+# channel configuration) or in ARDOUR::ExportGraphBuilder::reset (engine
+# thread, ending the timespan). It does the same with Ardour's own ACE
+# Reasonable Synth in Vexlo's place. Only such a run is tried again, at most
+# twice: status 134 (SIGABRT), glibc's heap message in the log, and an export
+# on disk that holds the whole session. Any other failure, a crash of another
+# kind, or an abort before the render is complete fails the test at once.
 export_attempts=3
-heap_abort='double free or corruption|munmap_chunk\(\): invalid pointer|free\(\): invalid (pointer|size)|corrupted size vs\. prev_size'
+# What glibc prints when it finds its heap corrupt, as it aborts.
+heap_abort='double free or corruption \([a-z!]+\)|(munmap_chunk|free|malloc|realloc|malloc_consolidate)\(\): [a-z0-9 ()]+|corrupted (size vs\. prev_size|double-linked list)[a-z ()]*'
 
 run_export() {
   local name="$1" out="$2" snapshot="$3" attempt status reason started
