@@ -45,6 +45,40 @@ run() {
   awk -v name="$name" -v from="$started" -v to="$(date +%s.%N)" 'BEGIN { printf "%-12s %5.1f s\n", name, to - from }'
 }
 
+# ardour7-export (Ardour 7.3) now and then aborts as it tears its export
+# down, after the file is written: glibc finds its heap corrupt in a free in
+# ARDOUR::PortExportChannel's destructor (main thread, releasing the export's
+# channel configuration) or in ARDOUR::ExportGraphBuilder::reset (engine
+# thread, ending the timespan). It does the same with Ardour's own ACE
+# Reasonable Synth in Vexlo's place. Only such a run is tried again, at most
+# twice: status 134 (SIGABRT), glibc's heap message in the log, and an export
+# on disk that holds the whole session. Any other failure, a crash of another
+# kind, or an abort before the render is complete fails the test at once.
+export_attempts=3
+# What glibc prints when it finds its heap corrupt, as it aborts.
+heap_abort='double free or corruption \([a-z!]+\)|(munmap_chunk|free|malloc|realloc|malloc_consolidate)\(\): [a-z0-9 ()]+|corrupted (size vs\. prev_size|double-linked list)[a-z ()]*'
+
+run_export() {
+  local name="$1" out="$2" snapshot="$3" attempt status reason started
+  for attempt in $(seq $export_attempts); do
+    rm -f "$out"
+    started=$(date +%s.%N)
+    env "${ardour_env[@]}" ardour7-export -s 44100 -b 24 -o "$out" "$work/session" "$snapshot" >"$work/$name.log" 2>&1
+    status=$?
+    if [ $status -eq 0 ]; then
+      awk -v name="$name" -v from="$started" -v to="$(date +%s.%N)" 'BEGIN { printf "%-12s %5.1f s\n", name, to - from }'
+      return 0
+    fi
+    cat "$work/$name.log"
+    reason=$(grep -aoE "$heap_abort" "$work/$name.log" | head -n 1)
+    [ $status -eq 134 ] || fail "$name failed with status $status"
+    [ -n "$reason" ] || fail "$name aborted without glibc's heap message"
+    "${session_tool[@]}" complete "$out" $session_seconds || fail "$name aborted ($reason) before the export was complete"
+    [ "$attempt" -lt $export_attempts ] || fail "$name aborted ($reason) after a complete export $export_attempts times"
+    echo "RETRY $name: ardour7-export aborted in its teardown ($reason) after writing the complete export; attempt $((attempt + 1)) of $export_attempts"
+  done
+}
+
 # Ardour's headless tools never scan: they read only what a scanner cached.
 case "$format" in
   vst3)
@@ -102,7 +136,7 @@ for sample in short long; do
   "${session_tool[@]}" set-sample "$work/session/$sample.ardour" "$work/$sample.wav" || fail "could not set the sample"
 
   # ardour7-export starts rendering as soon as the session has opened.
-  run "export-$sample" ardour7-export -s 44100 -b 24 -o "$work/$sample-render.wav" "$work/session" "$sample"
+  run_export "export-$sample" "$work/$sample-render.wav" "$sample"
   echo "$sample sample (${seconds} s):"
   # shellcheck disable=SC2046
   "${session_tool[@]}" analyse "$work/$sample-render.wav" $(expected_notes $seconds) || failures=$((failures + 1))

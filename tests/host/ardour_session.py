@@ -228,6 +228,23 @@ def read_wav(path):
     return rate, data
 
 
+def check_complete(args):
+    """Exit 0 when the WAV's header reads and its data holds SECONDS at its rate."""
+    try:
+        with wave.open(args.wav, "rb") as w:
+            expected = round(args.seconds * w.getframerate())
+            frames = w.getnframes()
+            data = w.readframes(frames)
+            whole = len(data) == frames * w.getnchannels() * w.getsampwidth()
+    except (OSError, EOFError, wave.Error) as e:
+        print(f"{args.wav}: {e}")
+        return 1
+    if frames != expected or not whole:
+        print(f"{args.wav}: {len(data)} bytes of {frames} frames, expected {expected} frames")
+        return 1
+    return 0
+
+
 def rising_crossings(x, start, end):
     """Positions, interpolated between samples, where x rises through zero."""
     points = []
@@ -321,6 +338,11 @@ def main():
     p.add_argument("--frequency", type=float, default=441.0)
     p.add_argument("--amplitude", type=float, default=0.5)
     p.set_defaults(run=write_tone)
+
+    p = sub.add_parser("complete", help="check that a WAV holds SECONDS of audio in full")
+    p.add_argument("wav")
+    p.add_argument("seconds", type=float)
+    p.set_defaults(run=check_complete)
 
     p = sub.add_parser("analyse", help="check the notes of a render")
     p.add_argument("wav")
