@@ -1,33 +1,13 @@
 #include "DevicePixelImage.h"
 
+#include "SoftwareRendererAccess.h"
+
 #include <cmath>
 #include <cstring>
 
 namespace
 {
-// JUCE's software renderer keeps its transform to itself; this reads it,
-// through the access a derived class has to its state stack.
-struct SoftwareRendererTransform : private juce::LowLevelGraphicsSoftwareRenderer
-{
-    static std::optional<juce::AffineTransform> of (juce::Graphics& g)
-    {
-        auto* renderer = dynamic_cast<juce::LowLevelGraphicsSoftwareRenderer*> (&g.getInternalContext());
-
-        if (renderer == nullptr)
-            return {};
-
-        const auto& stack = renderer->*(&SoftwareRendererTransform::stack);
-        return stack->transform.getTransform();
-    }
-
-    static juce::RenderingHelpers::SoftwareRendererSavedState* stateOf (juce::Graphics& g)
-    {
-        auto* renderer = dynamic_cast<juce::LowLevelGraphicsSoftwareRenderer*> (&g.getInternalContext());
-        return renderer != nullptr ? (renderer->*(&SoftwareRendererTransform::stack)).operator->() : nullptr;
-    }
-};
-
-using RectangleListRegion = juce::RenderingHelpers::ClipRegions<juce::RenderingHelpers::SoftwareRendererSavedState>::RectangleListRegion;
+using SoftwareRendererAccess::RectangleListRegion;
 
 bool isWhole (float value)
 {
@@ -43,9 +23,14 @@ bool differByWholePixels (const juce::AffineTransform& a, const juce::AffineTran
 
 std::optional<juce::AffineTransform> DevicePixelImage::deviceTransformOf (juce::Graphics& g)
 {
-    const auto t = SoftwareRendererTransform::of (g);
+    const auto* state = SoftwareRendererAccess::stateOf (g);
 
-    if (! t.has_value() || t->mat01 != 0.0f || t->mat10 != 0.0f || t->mat00 <= 0.0f || t->mat00 != t->mat11)
+    if (state == nullptr)
+        return {};
+
+    const auto t = state->transform.getTransform();
+
+    if (t.mat01 != 0.0f || t.mat10 != 0.0f || t.mat00 <= 0.0f || t.mat00 != t.mat11)
         return {};
 
     return t;
@@ -86,7 +71,7 @@ bool DevicePixelImage::canDrawInto (const juce::AffineTransform& deviceTransform
 
 bool DevicePixelImage::copyInto (juce::Graphics& g) const
 {
-    auto* state = SoftwareRendererTransform::stateOf (g);
+    auto* state = SoftwareRendererAccess::stateOf (g);
 
     if (state == nullptr || state->clip == nullptr || ! state->image.isValid() || state->transparencyLayerAlpha != 1.0f)
         return false;
