@@ -49,9 +49,9 @@ void WaveThumbnail::paint (juce::Graphics& g)
 
     if (shown.stereo)
     {
-        drawLevel (g, shown, 0);
+        drawLevel (g, shown, 0, true);
         secondWaveLayer.draw (g);
-        drawLevel (g, shown, 1);
+        drawLevel (g, shown, 1, true);
     }
 }
 
@@ -306,16 +306,16 @@ void WaveThumbnail::drawWave (juce::Graphics& g, const Traces& t, int channel)
     strokeTrace (g, t.startY[(size_t) channel], t.wave[(size_t) channel], 0.5f);
 }
 
-void WaveThumbnail::drawLevel (juce::Graphics& g, const Traces& t, int channel)
+void WaveThumbnail::drawLevel (juce::Graphics& g, const Traces& t, int channel, bool live)
 {
     if (channel >= t.numChannels || t.level[(size_t) channel].empty())
         return;
 
     g.setColour (juce::Colours::aquamarine.brighter (0.4f));
-    strokeTrace (g, t.startY[(size_t) channel], t.level[(size_t) channel], 0.75f);
+    strokeTrace (g, t.startY[(size_t) channel], t.level[(size_t) channel], 0.75f, live);
 }
 
-void WaveThumbnail::strokeTrace (juce::Graphics& g, float startY, const std::vector<float>& ys, float thickness)
+void WaveThumbnail::strokeTrace (juce::Graphics& g, float startY, const std::vector<float>& ys, float thickness, bool live)
 {
     tracePath.clear();
     tracePath.startNewSubPath (0.0f, startY);
@@ -323,7 +323,10 @@ void WaveThumbnail::strokeTrace (juce::Graphics& g, float startY, const std::vec
     for (size_t k = 0; k < ys.size(); ++k)
         tracePath.lineTo ((float) k, ys[k]);
 
-    g.strokePath (tracePath, juce::PathStrokeType (thickness));
+    const juce::PathStrokeType stroke (thickness);
+
+    if (! (live && rasteriser.strokePath (g, tracePath, stroke)))
+        g.strokePath (tracePath, stroke);
 }
 
 void WaveThumbnail::drawMono (juce::Graphics& g, const juce::AudioBuffer<float>& waveform)

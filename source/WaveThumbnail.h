@@ -3,6 +3,7 @@
 #include "DevicePixelImage.h"
 #include "OrvikUIFeel.h"
 #include "PluginProcessor.h"
+#include "TraceRasteriser.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -80,8 +81,9 @@ private:
     void drawBackground (juce::Graphics&) const;
     void drawChannels (juce::Graphics&, const Traces&);
     void drawWave (juce::Graphics&, const Traces&, int channel);
-    void drawLevel (juce::Graphics&, const Traces&, int channel);
-    void strokeTrace (juce::Graphics&, float startY, const std::vector<float>&, float thickness);
+    // live: drawn over the cached layers, through the rasteriser.
+    void drawLevel (juce::Graphics&, const Traces&, int channel, bool live = false);
+    void strokeTrace (juce::Graphics&, float startY, const std::vector<float>&, float thickness, bool live = false);
 
     // Layers of the cached drawing, back to front: gradient and first wave
     // trace; the first level trace (live); the second wave trace (in the
@@ -99,6 +101,7 @@ private:
     SamplerSoundPtr shownSound; // what shown was read from
     Traces shown, next, scratch;
     juce::Path tracePath;
+    TraceRasteriser rasteriser;
     DevicePixelImage backLayer, secondWaveLayer;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WaveThumbnail)

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <cstdint>
+#include <vector>
+
+// Strokes a path with a solid colour into JUCE's software renderer, pixel
+// for pixel as Graphics::strokePath does, but faster when the outline
+// crosses each scanline hundreds of times, as a stroked waveform does.
+//
+// The renderer builds an edge table of the outline (an item per edge per
+// scanline), sorts each line, turns windings into levels, cuts it to the
+// clip and fills it. This does the same arithmetic on the same items in the
+// same order of operations; only the storage differs: the items live in
+// lines of their own that keep their memory from one paint to the next,
+// packed so that a line sorts as plain integers, and each line is filled as
+// soon as it is ready, while its items are still in the cache. The renderer
+// instead allocates a table sized by a guess for each path, grows it (copying
+// every line) when a line outgrows the guess, and walks it three times.
+class TraceRasteriser
+{
+public:
+    // Strokes path as g.strokePath (path, type) would, in g's current colour.
+    // False, with nothing drawn, when g is not the software renderer filling
+    // with a colour into an RGB or ARGB image through a rectangle clip: let
+    // g draw it then.
+    bool strokePath (juce::Graphics& g, const juce::Path& path, const juce::PathStrokeType& type);
+
+private:
+    // One scanline: its items while it is built, its levels once sanitised.
+    struct Line
+    {
+        std::vector<std::uint32_t> items; // x from the left edge, then winding
+        std::vector<int> levels;          // count, then x and level pairs, as the renderer's table
+    };
+
+    // An edge of the outline as the renderer's table takes it: its rows'
+    // span in sub-pixels from the table's top, and its walk down them.
+    struct Edge
+    {
+        double startX, multiplier;
+        int top, bottom, startY, direction, stepSize;
+    };
+
+    // The table is built and filled a band of lines at a time, so that a
+    // band's items stay in the cache from their first write to their fill.
+    static constexpr int linesPerBand = 16;
+
+    void collectEdges (const juce::Path& outline, const juce::AffineTransform&, juce::Rectangle<int> bounds);
+    void buildBand (int band, juce::Rectangle<int> bounds);
+    // Sorts a line's items and turns their windings into levels.
+    void sanitise (Line&, int left, int columns, bool nonZeroWinding);
+    void sortByX (std::vector<std::uint32_t>& items, int columns);
+    // Zeroes [x1, x2) of a line, merging runs of one level: the renderer's
+    // exclusion of a rectangle from its table, line by line.
+    void exclude (std::vector<int>& levels, int x1, int x2, int right);
+
+    template <typename PixelType>
+    void fill (const juce::Image::BitmapData&, juce::PixelARGB colour, juce::Rectangle<int> bounds,
+               const juce::RectangleList<int>& excluded, bool nonZeroWinding);
+
+    juce::Path outline;
+    std::vector<Edge> edges;
+    std::vector<int> bandStarts, edgesByTop, active;
+    std::vector<Line> lines = std::vector<Line> (linesPerBand);
+    std::vector<int> scratch, fractionCounts, pixelCounts;
+    std::vector<std::uint32_t> sorted;
+};
