@@ -122,24 +122,27 @@ void TraceRasteriser::collectEdges (const juce::Path& path, const juce::AffineTr
         edge.startX = 256.0f * iter.x1;
         edge.multiplier = (iter.x2 - iter.x1) / (iter.y2 - iter.y1);
         edge.stepSize = juce::jlimit (1, 256, 256 / (1 + (int) std::abs (edge.multiplier)));
+        // (Written so that a point that is not a number lands in column 0.)
+        const auto left = std::floor (juce::jmin (iter.x1, iter.x2)) - (float) bounds.getX();
+        edge.leftColumn = left > 0.0f ? (size_t) juce::jmin (left, (float) bounds.getWidth()) : 0;
         edges.push_back (edge);
     }
 
-    // The edges in the order of the band of lines they start in.
-    const auto numBands = (bounds.getHeight() + linesPerBand - 1) / linesPerBand;
-    bandStarts.assign ((size_t) numBands + 1, 0);
+    // The edges from left to right, so that each line's items come nearly
+    // in order: an edge's items lie within its own few pixels.
+    const auto columns = (size_t) bounds.getWidth() + 1;
+    columnStarts.assign (columns + 1, 0);
 
     for (const auto& edge : edges)
-        ++bandStarts[(size_t) (edge.top / (scale * linesPerBand)) + 1];
+        ++columnStarts[edge.leftColumn + 1];
 
-    for (size_t b = 1; b < bandStarts.size(); ++b)
-        bandStarts[b] += bandStarts[b - 1];
+    for (size_t c = 1; c < columnStarts.size(); ++c)
+        columnStarts[c] += columnStarts[c - 1];
 
-    edgesByTop.resize (edges.size());
-    auto next = bandStarts;
+    edgesByLeft.resize (edges.size());
 
     for (size_t i = 0; i < edges.size(); ++i)
-        edgesByTop[(size_t) next[(size_t) (edges[i].top / (scale * linesPerBand))]++] = (int) i;
+        edgesByLeft[(size_t) columnStarts[edges[i].leftColumn]++] = (int) i;
 }
 
 void TraceRasteriser::buildBand (int band, juce::Rectangle<int> bounds)
@@ -152,15 +155,16 @@ void TraceRasteriser::buildBand (int band, juce::Rectangle<int> bounds)
     for (auto& line : lines)
         line.items.clear();
 
-    for (auto i = bandStarts[(size_t) band]; i < bandStarts[(size_t) band + 1]; ++i)
-        active.push_back (edgesByTop[(size_t) i]);
-
     // An edge adds a point per step down each line it crosses. No step
     // crosses from one line into the next, so each line's steps, and the
     // band's, are those the whole edge's walk takes there.
-    for (const auto index : active)
+    for (const auto index : edgesByLeft)
     {
         const auto& edge = edges[(size_t) index];
+
+        if (edge.top >= bandBottom || edge.bottom <= bandTop)
+            continue;
+
         auto y = juce::jmax (edge.top, bandTop);
         const auto end = juce::jmin (edge.bottom, bandBottom);
 
@@ -178,12 +182,9 @@ void TraceRasteriser::buildBand (int band, juce::Rectangle<int> bounds)
             y += step;
         }
     }
-
-    active.erase (std::remove_if (active.begin(), active.end(), [&] (int index) { return edges[(size_t) index].bottom <= bandBottom; }),
-                  active.end());
 }
 
-void TraceRasteriser::sanitise (Line& line, int left, int columns, bool nonZeroWinding)
+void TraceRasteriser::sanitise (Line& line, int left, bool nonZeroWinding)
 {
     auto& items = line.items;
     auto& levels = line.levels;
@@ -196,7 +197,7 @@ void TraceRasteriser::sanitise (Line& line, int left, int columns, bool nonZeroW
     if (items.empty())
         return;
 
-    sortByX (items, columns);
+    sortByX (items);
 
     int count = 0, level = 0;
 
@@ -235,44 +236,31 @@ void TraceRasteriser::sanitise (Line& line, int left, int columns, bool nonZeroW
     levels[0] = count;
 }
 
-void TraceRasteriser::sortByX (std::vector<std::uint32_t>& items, int columns)
+void TraceRasteriser::sortByX (std::vector<std::uint32_t>& items)
 {
     // Items of one x are summed, so their order among themselves is free.
-    if (items.size() < 64)
+    // They come nearly in order: an insertion sort does little more than
+    // read them, unless the outline is one it does not suit.
+    const auto limit = 8 * items.size();
+    size_t moves = 0;
+
+    for (size_t i = 1; i < items.size(); ++i)
     {
-        std::sort (items.begin(), items.end());
-        return;
+        const auto item = items[i];
+        auto j = i;
+
+        for (; j > 0 && items[j - 1] > item; --j)
+            items[j] = items[j - 1];
+
+        items[j] = item;
+        moves += i - j;
+
+        if (moves > limit)
+        {
+            std::sort (items.begin(), items.end());
+            return;
+        }
     }
-
-    // A line holds hundreds of items spread over its width: two stable
-    // counting passes, by the sub-pixel part and then by the pixel, sort it
-    // without a branch on the data.
-    fractionCounts.assign (scale, 0);
-    pixelCounts.assign ((size_t) columns + 1, 0);
-
-    for (const auto item : items)
-    {
-        ++fractionCounts[(size_t) (xOf (item) & (scale - 1))];
-        ++pixelCounts[(size_t) (xOf (item) / scale)];
-    }
-
-    const auto startsFromCounts = [] (std::vector<int>& counts)
-    {
-        int start = 0;
-
-        for (auto& count : counts)
-            start += std::exchange (count, start);
-    };
-
-    startsFromCounts (fractionCounts);
-    startsFromCounts (pixelCounts);
-    sorted.resize (items.size());
-
-    for (const auto item : items)
-        sorted[(size_t) fractionCounts[(size_t) (xOf (item) & (scale - 1))]++] = item;
-
-    for (const auto item : sorted)
-        items[(size_t) pixelCounts[(size_t) (xOf (item) / scale)]++] = item;
 }
 
 void TraceRasteriser::exclude (std::vector<int>& levels, int x1, int x2, int right)
@@ -361,15 +349,13 @@ void TraceRasteriser::fill (const juce::Image::BitmapData& destData, juce::Pixel
 {
     juce::RenderingHelpers::EdgeTableFillers::SolidColour<PixelType, false> filler (destData, colour);
 
-    active.clear();
-
     for (int y = 0; y < bounds.getHeight(); ++y)
     {
         if (y % linesPerBand == 0)
             buildBand (y / linesPerBand, bounds);
 
         auto& line = lines[(size_t) (y % linesPerBand)];
-        sanitise (line, scale * bounds.getX(), bounds.getWidth(), nonZeroWinding);
+        sanitise (line, scale * bounds.getX(), nonZeroWinding);
 
         for (const auto& r : excluded)
         {

@@ -41,6 +41,7 @@ private:
     {
         double startX, multiplier;
         int top, bottom, startY, direction, stepSize;
+        size_t leftColumn; // of the table
     };
 
     // The table is built and filled a band of lines at a time, so that a
@@ -50,8 +51,8 @@ private:
     void collectEdges (const juce::Path& outline, const juce::AffineTransform&, juce::Rectangle<int> bounds);
     void buildBand (int band, juce::Rectangle<int> bounds);
     // Sorts a line's items and turns their windings into levels.
-    void sanitise (Line&, int left, int columns, bool nonZeroWinding);
-    void sortByX (std::vector<std::uint32_t>& items, int columns);
+    void sanitise (Line&, int left, bool nonZeroWinding);
+    static void sortByX (std::vector<std::uint32_t>& items);
     // Zeroes [x1, x2) of a line, merging runs of one level: the renderer's
     // exclusion of a rectangle from its table, line by line.
     void exclude (std::vector<int>& levels, int x1, int x2, int right);
@@ -62,8 +63,7 @@ private:
 
     juce::Path outline;
     std::vector<Edge> edges;
-    std::vector<int> bandStarts, edgesByTop, active;
+    std::vector<int> columnStarts, edgesByLeft;
     std::vector<Line> lines = std::vector<Line> (linesPerBand);
-    std::vector<int> scratch, fractionCounts, pixelCounts;
-    std::vector<std::uint32_t> sorted;
+    std::vector<int> scratch;
 };
