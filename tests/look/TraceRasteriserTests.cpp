@@ -6,6 +6,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cstring>
+#include <limits>
 
 namespace
 {
@@ -74,6 +75,19 @@ juce::Path shapes()
     return path;
 }
 
+// A trace with points no finite drawing has: what the renderer makes of
+// them, the rasteriser must make too, and neither may fail.
+juce::Path brokenTrace()
+{
+    auto path = zigzag (10, 200.0f, 100);
+    path.lineTo (100.0f, std::numeric_limits<float>::infinity());
+    path.lineTo (101.0f, 50.0f);
+    path.lineTo (std::numeric_limits<float>::quiet_NaN(), 60.0f);
+    path.lineTo (103.0f, -1.0e30f);
+    path.lineTo (104.0f, 40.0f);
+    return path;
+}
+
 juce::RectangleList<int> rectangles (std::initializer_list<juce::Rectangle<int>> list)
 {
     juce::RectangleList<int> result;
@@ -102,6 +116,7 @@ std::vector<Case> cases()
         { "a trace past the image's edges", zigzag (9, 200.0f, 300), thin, juce::AffineTransform::translation (-30.0f, 40.0f).scaled (1.25f), gaps },
         { "curves, joints and caps", shapes(), thick, {}, gaps },
         { "curves at scale 2", shapes(), thin, juce::AffineTransform::scale (2.0f).translated (-200.0f, -60.0f), {} },
+        { "points at infinity and not a number", brokenTrace(), thin, {}, gaps },
     };
 }
 
