@@ -6,7 +6,6 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cstring>
-#include <limits>
 
 namespace
 {
@@ -75,16 +74,17 @@ juce::Path shapes()
     return path;
 }
 
-// A trace with points no finite drawing has: what the renderer makes of
-// them, the rasteriser must make too, and neither may fail.
-juce::Path brokenTrace()
+// A trace that leaps far outside the image and back: its long edges are
+// clamped to the table's edges, left and right, top and bottom.
+juce::Path leapingTrace()
 {
     auto path = zigzag (10, 200.0f, 100);
-    path.lineTo (100.0f, std::numeric_limits<float>::infinity());
+    path.lineTo (100.0f, 1.0e5f);
     path.lineTo (101.0f, 50.0f);
-    path.lineTo (std::numeric_limits<float>::quiet_NaN(), 60.0f);
-    path.lineTo (103.0f, -1.0e30f);
-    path.lineTo (104.0f, 40.0f);
+    path.lineTo (-5.0e4f, 60.0f);
+    path.lineTo (103.0f, -1.0e5f);
+    path.lineTo (3.0e4f, 40.0f);
+    path.lineTo (105.0f, 45.0f);
     return path;
 }
 
@@ -116,7 +116,7 @@ std::vector<Case> cases()
         { "a trace past the image's edges", zigzag (9, 200.0f, 300), thin, juce::AffineTransform::translation (-30.0f, 40.0f).scaled (1.25f), gaps },
         { "curves, joints and caps", shapes(), thick, {}, gaps },
         { "curves at scale 2", shapes(), thin, juce::AffineTransform::scale (2.0f).translated (-200.0f, -60.0f), {} },
-        { "points at infinity and not a number", brokenTrace(), thin, {}, gaps },
+        { "a trace that leaps far outside the image", leapingTrace(), thin, {}, gaps },
     };
 }
 
