@@ -11,13 +11,14 @@
 //
 // The renderer builds an edge table of the outline (an item per edge per
 // scanline), sorts each line, turns windings into levels, cuts it to the
-// clip and fills it. This does the same arithmetic on the same items in the
-// same order of operations; only the storage differs: the items live in
-// lines of their own that keep their memory from one paint to the next,
-// packed so that a line sorts as plain integers, and each line is filled as
-// soon as it is ready, while its items are still in the cache. The renderer
-// instead allocates a table sized by a guess for each path, grows it (copying
-// every line) when a line outgrows the guess, and walks it three times.
+// clip and fills it. This does the same arithmetic on the same items; only
+// the storage and the order of the work differ. The items live in lines that
+// keep their memory from one paint to the next, packed in 32 bits; the edges
+// are taken from left to right, so that each line's items arrive nearly
+// sorted; and lines are built and filled sixteen at a time, while their items
+// are still in the cache. The renderer instead allocates a table sized by a
+// guess for each path, grows it (copying every line) when a line outgrows the
+// guess, sorts each line by comparison and walks the whole table three times.
 class TraceRasteriser
 {
 public:
