@@ -24,8 +24,8 @@ class TraceRasteriser
 public:
     // Strokes path as g.strokePath (path, type) would, in g's current colour.
     // False, with nothing drawn, when g is not the software renderer filling
-    // with a colour into an RGB or ARGB image through a rectangle clip: let
-    // g draw it then.
+    // with a colour into an RGB or ARGB image through a rectangle clip, or
+    // the clip is too wide for an item's 32 bits: let g draw it then.
     bool strokePath (juce::Graphics& g, const juce::Path& path, const juce::PathStrokeType& type);
 
 private:
