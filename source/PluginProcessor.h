@@ -3,6 +3,8 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <clap-juce-extensions/clap-juce-extensions.h>
+
 #include "SoundKeeper.h"
 #include "VexloSynthesiser.h"
 
@@ -11,8 +13,11 @@
 
 // The instrument: one sample played across the keyboard by a three-voice
 // sampler whose amplitude envelope follows four automatable parameters.
+// The CLAP wrapper reads what the CLAP host may send it from the capabilities
+// base; the other formats ignore it.
 class VexloAudioProcessor : public juce::AudioProcessor,
-                            public juce::ValueTree::Listener
+                            public juce::ValueTree::Listener,
+                            public clap_juce_extensions::clap_juce_audio_processor_capabilities
 {
 public:
     VexloAudioProcessor();
@@ -45,6 +50,11 @@ public:
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
+
+    // CLAP hosts may send notes as CLAP note events as well as MIDI; the
+    // wrapper turns both into the same MIDI. MIDI stays the preferred dialect.
+    bool supportsNoteDialectClap (bool isInput) override { return isInput; }
+    bool prefersNoteDialectClap (bool) override { return false; }
 
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameters();
     juce::AudioProcessorValueTreeState& getValueTree() { return valueTree; }
