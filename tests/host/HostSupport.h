@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 // Shared by the host suites: where the built bundles are, and loaded
 // instances of them.
 namespace vexlo::test
@@ -54,5 +57,26 @@ inline juce::MidiMessageSequence oneNote (int note, double start, double length,
     sequence.addEvent (juce::MidiMessage::noteOff (1, note), start + length);
     sequence.updateMatchedPairs();
     return sequence;
+}
+
+// The value the plug-in's own state holds for a parameter; -1 when absent.
+inline float paramValueIn (const juce::XmlElement& state, const char* id)
+{
+    for (auto* child : state.getChildWithTagNameIterator ("PARAM"))
+        if (child->getStringAttribute ("id") == id)
+            return (float) child->getDoubleAttribute ("value", -1.0);
+
+    return -1.0f;
+}
+
+inline float largestDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    float largest = 0.0f;
+
+    for (int c = 0; c < a.getNumChannels(); ++c)
+        for (int i = 0; i < a.getNumSamples(); ++i)
+            largest = std::max (largest, std::abs (a.getSample (c, i) - b.getSample (c, i)));
+
+    return largest;
 }
 } // namespace vexlo::test

@@ -73,26 +73,6 @@ juce::MidiMessageSequence busyPhrase()
     return sequence;
 }
 
-// The value the plug-in's own state holds for a parameter; -1 when absent.
-float paramValueIn (const juce::XmlElement& state, const char* id)
-{
-    for (auto* child : state.getChildWithTagNameIterator ("PARAM"))
-        if (child->getStringAttribute ("id") == id)
-            return (float) child->getDoubleAttribute ("value", -1.0);
-
-    return -1.0f;
-}
-
-float largestDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-{
-    float largest = 0.0f;
-
-    for (int c = 0; c < a.getNumChannels(); ++c)
-        for (int i = 0; i < a.getNumSamples(); ++i)
-            largest = std::max (largest, std::abs (a.getSample (c, i) - b.getSample (c, i)));
-
-    return largest;
-}
 } // namespace
 
 class LV2HostView : public ::testing::Test
