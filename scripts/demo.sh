@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# The main job: builds the release plug-in (VST3, LV2 and the standalone
-# player) and its command-line hosts, installs the bundles into ~/.vst3 and
-# ~/.lv2 and the player into ~/.local/bin with a desktop entry, shows what a
-# host sees of each installed bundle, synthesises a demonstration sample (an
-# 808-style bass hit) and renders the built-in phrase with it into demo.wav
-# in the project folder.
+# The main job: builds the release plug-in (VST3, LV2, CLAP and the
+# standalone player) and its command-line hosts, installs the bundles into
+# ~/.vst3, ~/.lv2 and ~/.clap and the player into ~/.local/bin with a desktop
+# entry, shows what a host sees of each installed bundle, synthesises a
+# demonstration sample (an 808-style bass hit) and renders the built-in phrase
+# with it into demo.wav in the project folder, and through the LV2 and the
+# CLAP to check that they sound the same.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$PWD"
@@ -16,11 +17,12 @@ jobs=${VEXLO_JOBS:-$(nproc)}
 
 echo "=== build (release)"
 cmake --preset release >/dev/null
-cmake --build build/release -j "$jobs" --target Vexlo_VST3 Vexlo_LV2 Vexlo_Standalone vexlo-inspect vexlo-render
+cmake --build build/release -j "$jobs" --target Vexlo_VST3 Vexlo_LV2 Vexlo_CLAP Vexlo_Standalone vexlo-inspect vexlo-render
 
 artefacts="build/release/source/Vexlo_artefacts/Release"
 vst3="$HOME/.vst3/Vexlo.vst3"
 lv2="$HOME/.lv2/Vexlo.lv2"
+clap="$HOME/.clap/Vexlo.clap"
 player="$HOME/.local/bin/vexlo"
 icon="$HOME/.local/share/icons/hicolor/scalable/apps/vexlo.svg"
 desktop="$HOME/.local/share/applications/vexlo.desktop"
@@ -46,6 +48,7 @@ install_swapped() {
 echo "=== install"
 install_swapped "$artefacts/VST3/Vexlo.vst3" "$vst3"
 install_swapped "$artefacts/LV2/Vexlo.lv2" "$lv2"
+install_swapped "$artefacts/CLAP/Vexlo.clap" "$clap"
 install_swapped "$artefacts/Standalone/vexlo" "$player"
 install_swapped resources/LOGO_SVG.svg "$icon"
 entry=$(mktemp -d)/vexlo.desktop
@@ -59,6 +62,8 @@ echo "=== what a host sees of the installed VST3"
 build/release/tools/describe/vexlo-inspect "$vst3"
 echo "=== what a host sees of the installed LV2"
 build/release/tools/describe/vexlo-inspect "$lv2"
+echo "=== what a host sees of the installed CLAP"
+build/release/tools/describe/vexlo-inspect "$clap"
 
 echo "=== demo sample"
 mkdir -p build/demo
@@ -82,9 +87,18 @@ else
   echo "the LV2 render differs from the VST3's" >&2
   exit 1
 fi
+echo "=== the same through the installed CLAP"
+render "$clap" build/demo/demo-clap.wav
+if cmp -s demo.wav build/demo/demo-clap.wav; then
+  echo "the CLAP render is sample-identical to the VST3's"
+else
+  echo "the CLAP render differs from the VST3's" >&2
+  exit 1
+fi
 
 echo
 echo "demo.wav:        $root/demo.wav"
 echo "VST3 installed:  $vst3"
 echo "LV2 installed:   $lv2"
+echo "CLAP installed:  $clap"
 echo "player:          $player (desktop entry $desktop)"

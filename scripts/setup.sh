@@ -6,8 +6,9 @@ set -euo pipefail
 packages=(
   # toolchain
   cmake g++ pkg-config ccache make
-  # JUCE from Debian, and what its GUI and audio modules link
-  juce-modules-source
+  # JUCE from Debian, and what its GUI and audio modules link; the CLAP
+  # wrapper (third_party/) includes private JUCE files from the -data package
+  juce-modules-source juce-modules-source-data
   libfreetype-dev libfontconfig1-dev libasound2-dev
   libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev
   libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev

@@ -1,15 +1,16 @@
+#include "ClapKit.h"
 #include "HostKit.h"
 
 #include <iostream>
 
 // vexlo-inspect [BUNDLE]: scans a VST3 or LV2 bundle (by default the VST3
-// installed in ~/.vst3) through JUCE's hosting of that format and prints
-// what a host sees of it.
+// installed in ~/.vst3) through JUCE's hosting of that format, or a CLAP
+// module through our own CLAP host, and prints what a host sees of it.
 int main (int argc, char** argv)
 {
     if (argc > 2 || (argc == 2 && (juce::String (argv[1]) == "--help" || juce::String (argv[1]) == "-h")))
     {
-        std::cout << "usage: vexlo-inspect [BUNDLE]   (a .vst3 or .lv2 bundle; default: ~/.vst3/Vexlo.vst3)\n";
+        std::cout << "usage: vexlo-inspect [BUNDLE]   (a .vst3 or .lv2 bundle or a .clap module; default: ~/.vst3/Vexlo.vst3)\n";
         return argc > 2 ? 2 : 0;
     }
 
@@ -19,6 +20,21 @@ int main (int argc, char** argv)
                                   : juce::File ("~/.vst3/Vexlo.vst3");
 
     juce::String error;
+
+    if (bundle.hasFileExtension ("clap"))
+    {
+        auto clap = vexlo::host::clap::loadPlugin (bundle, error);
+
+        if (clap.instance == nullptr)
+        {
+            std::cerr << "vexlo-inspect: " << error << "\n";
+            return 1;
+        }
+
+        std::cout << vexlo::host::clap::formatHostView (clap);
+        return 0;
+    }
+
     auto plugin = vexlo::host::loadPlugin (bundle, 48000.0, 512, error);
 
     if (plugin.instance == nullptr)

@@ -41,6 +41,104 @@ LoadedClap loadPlugin (const juce::File& file, juce::String& error)
     return loaded;
 }
 
+juce::String formatHostView (const LoadedClap& plugin)
+{
+    juce::String out;
+    auto line = [&out] (const juce::String& key, const juce::String& value) {
+        out << key.paddedRight (' ', 14) << value << "\n";
+    };
+
+    const auto& d = *plugin.descriptor;
+    const auto& instance = *plugin.instance;
+    const auto& p = instance.plugin();
+
+    juce::StringArray features;
+    for (auto* f = d.features; f != nullptr && *f != nullptr; ++f)
+        features.add (*f);
+
+    line ("Format", "CLAP " + juce::String (d.clap_version.major) + "." + juce::String (d.clap_version.minor) + "."
+                        + juce::String (d.clap_version.revision));
+    line ("Name", d.name);
+    line ("Vendor", d.vendor);
+    line ("Version", d.version);
+    line ("Features", features.joinIntoString (", "));
+    line ("ID", d.id);
+    line ("Module", juce::String (plugin.module->path()));
+
+    auto audioPorts = [&] (bool isInput) {
+        const auto* ports = instance.extension<clap_plugin_audio_ports_t> (CLAP_EXT_AUDIO_PORTS);
+        juce::StringArray parts;
+
+        for (uint32_t i = 0, n = ports != nullptr ? ports->count (&p, isInput) : 0; i < n; ++i)
+        {
+            clap_audio_port_info_t info {};
+            if (ports->get (&p, i, isInput, &info))
+                parts.add ("\"" + juce::String (info.name) + "\" " + juce::String (info.channel_count)
+                           + (info.channel_count == 1 ? " channel" : " channels"));
+        }
+
+        return parts.isEmpty() ? juce::String ("none") : parts.joinIntoString (", ");
+    };
+
+    auto notePorts = [&] (bool isInput) {
+        const auto* ports = instance.extension<clap_plugin_note_ports_t> (CLAP_EXT_NOTE_PORTS);
+        juce::StringArray parts;
+
+        for (uint32_t i = 0, n = ports != nullptr ? ports->count (&p, isInput) : 0; i < n; ++i)
+        {
+            clap_note_port_info_t info {};
+            if (! ports->get (&p, i, isInput, &info))
+                continue;
+
+            juce::StringArray dialects;
+            const std::pair<uint32_t, const char*> names[] = { { CLAP_NOTE_DIALECT_CLAP, "CLAP" },
+                                                               { CLAP_NOTE_DIALECT_MIDI, "MIDI" },
+                                                               { CLAP_NOTE_DIALECT_MIDI_MPE, "MPE" },
+                                                               { CLAP_NOTE_DIALECT_MIDI2, "MIDI 2" } };
+            for (const auto& [bit, name] : names)
+                if ((info.supported_dialects & bit) != 0)
+                    dialects.add (juce::String (name) + (info.preferred_dialect == bit ? " (preferred)" : ""));
+
+            parts.add ("\"" + juce::String (info.name) + "\" " + dialects.joinIntoString (", "));
+        }
+
+        return parts.isEmpty() ? juce::String ("none") : parts.joinIntoString ("; ");
+    };
+
+    line ("Audio in", audioPorts (true));
+    line ("Audio out", audioPorts (false));
+    line ("Notes in", notePorts (true));
+    line ("Notes out", notePorts (false));
+
+    const auto* latency = instance.extension<clap_plugin_latency_t> (CLAP_EXT_LATENCY);
+    line ("Latency", juce::String (latency != nullptr ? (int) latency->get (&p) : 0) + " samples");
+
+    const auto* gui = instance.extension<clap_plugin_gui_t> (CLAP_EXT_GUI);
+    line ("Editor", gui != nullptr && gui->is_api_supported (&p, CLAP_WINDOW_API_X11, false) ? "X11, embedded" : "none");
+
+    const auto parameters = instance.parameters();
+    const auto* params = instance.extension<clap_plugin_params_t> (CLAP_EXT_PARAMS);
+    line ("Parameters", juce::String ((int) parameters.size()));
+
+    auto text = [&] (const clap_param_info_t& info, double value) {
+        char buffer[64] {};
+        return params != nullptr && params->value_to_text (&p, info.id, value, buffer, sizeof (buffer))
+                   ? juce::String (buffer)
+                   : juce::String (value);
+    };
+
+    for (size_t i = 0; i < parameters.size(); ++i)
+    {
+        const auto& info = parameters[i];
+        out << "  " << juce::String ((int) i).paddedLeft (' ', 4) << "  " << juce::String (info.name).paddedRight (' ', 10)
+            << text (info, info.min_value) << " .. " << text (info, info.max_value) << ", default "
+            << text (info, info.default_value) << ((info.flags & CLAP_PARAM_IS_AUTOMATABLE) != 0 ? "" : " (fixed)")
+            << "\n";
+    }
+
+    return out;
+}
+
 std::optional<clap_param_info_t> findParameter (const clap_host::Instance& instance, const juce::String& parameterID)
 {
     const auto wanted = parameterID.substring (0, 1).toUpperCase() + parameterID.substring (1).toLowerCase();

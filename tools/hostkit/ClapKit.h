@@ -24,6 +24,10 @@ struct LoadedClap
 // instance and sets error to one line naming the file.
 LoadedClap loadPlugin (const juce::File& module, juce::String& error);
 
+// What a CLAP host learns of the plug-in: its descriptor, ports, latency and
+// parameters, in the layout of formatHostView.
+juce::String formatHostView (const LoadedClap& plugin);
+
 // The parameter whose name matches the plug-in's parameter ID in title case
 // ("ATTACK" finds "Attack"), as for the other formats.
 std::optional<clap_param_info_t> findParameter (const clap_host::Instance& instance, const juce::String& parameterID);

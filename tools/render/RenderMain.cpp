@@ -1,3 +1,4 @@
+#include "ClapKit.h"
 #include "DemoSample.h"
 #include "HostKit.h"
 
@@ -7,8 +8,8 @@
 #include <map>
 #include <optional>
 
-// vexlo-render: loads a Vexlo VST3 bundle the way a DAW does, hands it a
-// sample through its saved state, sets its envelope through the host's
+// vexlo-render: loads a Vexlo VST3, LV2 or CLAP the way a DAW does, hands it
+// a sample through its saved state, sets its envelope through the host's
 // parameter interface, and renders MIDI offline into a 24-bit WAV file.
 namespace
 {
@@ -16,7 +17,8 @@ constexpr const char* usage =
     "usage: vexlo-render [options] --out FILE.wav\n"
     "       vexlo-render --make-demo-sample FILE.wav [--rate HZ]\n"
     "\n"
-    "  --plugin PATH     VST3 bundle to load (default: the one this build made)\n"
+    "  --plugin PATH     VST3 or LV2 bundle or CLAP module (.clap) to load\n"
+    "                    (default: the VST3 this build made)\n"
     "  --sample FILE     audio file the plug-in plays (default: none, silence)\n"
     "  --attack SECONDS  --decay SECONDS  --sustain LEVEL  --release SECONDS\n"
     "                    envelope, within the plug-in's own parameter ranges\n"
@@ -181,6 +183,119 @@ int makeDemoSample (const Options& options)
     return 0;
 }
 
+// What a render gives, whichever format played it.
+struct Rendered
+{
+    juce::String name, version, vendor;
+    juce::StringArray envelope; // as the host shows it
+    vexlo::host::RenderResult result;
+    double elapsed = 0.0; // wall-clock seconds of the render itself
+};
+
+juce::String envelopeEntry (const juce::String& id, const juce::String& name, const juce::String& valueText)
+{
+    return name.toLowerCase() + " " + valueText + (id == "SUSTAIN" ? "" : " s");
+}
+
+bool isVexlo (const Rendered& rendered, const Options& options, juce::String& error)
+{
+    if (rendered.name == "Vexlo" && rendered.vendor == "kelvor-audio")
+        return true;
+
+    error = options.plugin.getFullPathName() + " is not a Vexlo plug-in (it holds \"" + rendered.name + "\" by \""
+            + rendered.vendor + "\")";
+    return false;
+}
+
+juce::String sampleNotLoaded (const juce::File& sample)
+{
+    return "the plug-in could not load the sample " + sample.getFullPathName() + " (not an audio file it can read)";
+}
+
+const char* const envelopeIds[] = { "ATTACK", "DECAY", "SUSTAIN", "RELEASE" };
+
+// A VST3 or LV2 bundle, through JUCE's hosting of its format.
+std::optional<Rendered> renderThroughJuce (const Options& options, const juce::MidiMessageSequence& sequence,
+                                           const vexlo::host::RenderSettings& settings, juce::String& error)
+{
+    auto plugin = vexlo::host::loadPlugin (options.plugin, options.sampleRate, options.blockSize, error);
+
+    if (plugin.instance == nullptr)
+        return std::nullopt;
+
+    Rendered rendered { plugin.description.name, plugin.description.version, plugin.description.manufacturerName, {}, {}, 0.0 };
+
+    if (! isVexlo (rendered, options, error))
+        return std::nullopt;
+
+    auto& instance = *plugin.instance;
+
+    for (const auto& [id, value] : options.envelope)
+        if (! vexlo::host::setParameter (instance, id, value, error))
+            return std::nullopt;
+
+    if (options.sample && vexlo::host::loadSampleThroughState (instance, *options.sample) != options.sample->getFullPathName())
+    {
+        error = sampleNotLoaded (*options.sample);
+        return std::nullopt;
+    }
+
+    for (const auto* id : envelopeIds)
+        if (auto* p = vexlo::host::findParameter (instance, id))
+            rendered.envelope.add (envelopeEntry (id, p->getName (32), p->getText (p->getValue(), 32)));
+
+    const auto started = std::chrono::steady_clock::now();
+    rendered.result = vexlo::host::render (instance, sequence, settings);
+    rendered.elapsed = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
+    return rendered;
+}
+
+// A CLAP module, through our own CLAP host.
+std::optional<Rendered> renderThroughClap (const Options& options, const juce::MidiMessageSequence& sequence,
+                                           const vexlo::host::RenderSettings& settings, juce::String& error)
+{
+    namespace clap = vexlo::host::clap;
+    auto plugin = clap::loadPlugin (options.plugin, error);
+
+    if (plugin.instance == nullptr)
+        return std::nullopt;
+
+    Rendered rendered { plugin.descriptor->name, plugin.descriptor->version, plugin.descriptor->vendor, {}, {}, 0.0 };
+
+    if (! isVexlo (rendered, options, error))
+        return std::nullopt;
+
+    auto& instance = *plugin.instance;
+
+    for (const auto& [id, value] : options.envelope)
+        if (! clap::setParameter (instance, id, value, error))
+            return std::nullopt;
+
+    if (options.sample && clap::loadSampleThroughState (instance, *options.sample) != options.sample->getFullPathName())
+    {
+        error = sampleNotLoaded (*options.sample);
+        return std::nullopt;
+    }
+
+    const auto* params = instance.extension<clap_plugin_params_t> (CLAP_EXT_PARAMS);
+
+    for (const auto* id : envelopeIds)
+    {
+        double value = 0.0;
+        char text[64] {};
+
+        if (const auto info = clap::findParameter (instance, id);
+            info.has_value() && params != nullptr && instance.parameterValue (info->id, value)
+            && params->value_to_text (&instance.plugin(), info->id, value, text, sizeof (text)))
+            rendered.envelope.add (envelopeEntry (id, info->name, text));
+    }
+
+    const auto started = std::chrono::steady_clock::now();
+    rendered.result = clap::render (instance, sequence, settings);
+    rendered.elapsed = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
+    return rendered;
+}
+
 int run (const Options& options)
 {
     auto fail = [] (const juce::String& message) {
@@ -218,54 +333,28 @@ int run (const Options& options)
     if (options.sample && ! options.sample->existsAsFile())
         return fail ("no sample file at " + options.sample->getFullPathName());
 
-    auto plugin = vexlo::host::loadPlugin (options.plugin, options.sampleRate, options.blockSize, error);
-
-    if (plugin.instance == nullptr)
-        return fail (error);
-
-    if (plugin.description.name != "Vexlo" || plugin.description.manufacturerName != "kelvor-audio")
-        return fail (options.plugin.getFullPathName() + " is not a Vexlo bundle (it holds \""
-                     + plugin.description.name + "\" by \"" + plugin.description.manufacturerName + "\")");
-
-    auto& instance = *plugin.instance;
-
-    for (const auto& [id, value] : options.envelope)
-        if (! vexlo::host::setParameter (instance, id, value, error))
-            return fail (error);
-
-    if (options.sample)
-    {
-        const auto reported = vexlo::host::loadSampleThroughState (instance, *options.sample);
-
-        if (reported != options.sample->getFullPathName())
-            return fail ("the plug-in could not load the sample " + options.sample->getFullPathName()
-                         + " (not an audio file it can read)");
-    }
-
-    juce::StringArray envelope;
-
-    for (const auto* id : { "ATTACK", "DECAY", "SUSTAIN", "RELEASE" })
-        if (auto* p = vexlo::host::findParameter (instance, id))
-            envelope.add (p->getName (32).toLowerCase() + " " + p->getText (p->getValue(), 32)
-                          + (juce::String (id) == "SUSTAIN" ? "" : " s"));
-
     vexlo::host::RenderSettings settings;
     settings.sampleRate = options.sampleRate;
     settings.blockSize = options.blockSize;
     settings.tailSeconds = options.tailSeconds;
 
-    const auto started = std::chrono::steady_clock::now();
-    const auto result = vexlo::host::render (instance, sequence, settings);
-    const auto elapsed = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
+    const auto rendered = options.plugin.hasFileExtension ("clap") ? renderThroughClap (options, sequence, settings, error)
+                                                                   : renderThroughJuce (options, sequence, settings, error);
+
+    if (! rendered.has_value())
+        return fail (error);
+
+    const auto& result = rendered->result;
+    const auto elapsed = rendered->elapsed;
 
     if (! vexlo::host::writeWav (out, result.audio, options.sampleRate, 24, error))
         return fail (error);
 
-    std::cout << "plug-in   " << plugin.description.name << " " << plugin.description.version << " by "
-              << plugin.description.manufacturerName << ", " << options.plugin.getFullPathName() << "\n"
+    std::cout << "plug-in   " << rendered->name << " " << rendered->version << " by " << rendered->vendor << ", "
+              << options.plugin.getFullPathName() << "\n"
               << "sample    " << (options.sample ? options.sample->getFullPathName() : juce::String ("none"))
               << "\n"
-              << "envelope  " << envelope.joinIntoString (", ") << "\n"
+              << "envelope  " << rendered->envelope.joinIntoString (", ") << "\n"
               << "MIDI      " << midiSource << "\n"
               << "output    " << out.getFullPathName() << " (" << (int) options.sampleRate << " Hz, 24-bit, "
               << result.audio.getNumChannels() << " channels)\n"
