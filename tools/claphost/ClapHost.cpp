@@ -467,6 +467,10 @@ bool Instance::loadState (const std::vector<uint8_t>& bytes)
     stream.read = [] (const clap_istream_t* s, void* buffer, uint64_t size) -> int64_t {
         auto& r = *static_cast<Reader*> (s->ctx);
         const auto n = std::min<uint64_t> ({ size, 1000, r.bytes.size() - r.position });
+
+        if (n == 0)
+            return 0; // the end of the stream
+
         std::memcpy (buffer, r.bytes.data() + r.position, n);
         r.position += n;
         return (int64_t) n;
