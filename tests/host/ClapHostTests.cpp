@@ -4,6 +4,7 @@
 
 #include <X11/Xlib.h>
 
+#include <map>
 #include <set>
 
 using namespace vexlo::test;
@@ -479,12 +480,19 @@ TEST (ClapRendering, NotesStartOnTheirOwnFrameInsideABlockInBothDialects)
 // host as a Linux DAW serves them.
 TEST (ClapEditor, OpensEmbeddedInAHostWindowAt600By400AndPaints)
 {
-    auto* display = XOpenDisplay (nullptr);
-    ASSERT_NE (display, nullptr) << "no X display";
+    // The host's own connection to the display, closed however the test ends.
+    const std::unique_ptr<Display, int (*) (Display*)> connection (XOpenDisplay (nullptr), XCloseDisplay);
+    ASSERT_NE (connection, nullptr) << "no X display";
+    auto* display = connection.get();
 
     // A bare Xvfb has no window manager: errors about its atoms are expected
     // and harmless, as for the other formats.
-    XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
+    struct ForgivingXErrors
+    {
+        ForgivingXErrors() : previous (XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; })) {}
+        ~ForgivingXErrors() { XSetErrorHandler (previous); }
+        XErrorHandler previous;
+    } forgivingXErrors;
 
     {
         auto plugin = loadBuiltClap();
@@ -578,8 +586,6 @@ TEST (ClapEditor, OpensEmbeddedInAHostWindowAt600By400AndPaints)
         XDestroyWindow (display, parent);
         XSync (display, False);
     }
-
-    XCloseDisplay (display);
 }
 
 // The command-line tools take the .clap as they take the other formats.
