@@ -7,7 +7,7 @@ CAPTURE.wav holds the player's two outputs (32-bit float) and CAPTURE.log the
 sequencer's events ("FRAME b0 b1 b2", hex) on the same frame clock. For every
 note whose note-on and note-off are both in the log: the sound starts within
 one block of the note-on's frame, plays at FILE_HZ * 2^((note - 60) / 12),
-is the same on both outputs, and stops within one block of the note-off's
+is the same on both outputs without a jump in between, and stops within one block of the note-off's
 frame, with silence until the next note. Prints each note's figures.
 """
 import math
@@ -64,6 +64,13 @@ def frequency(samples, rate):
     return (len(crossings) - 1) * rate / (crossings[-1] - crossings[0])
 
 
+def discontinuities(samples, hz, rate):
+    """Frames where the tone steps further than a sine of its pitch and peak can."""
+    peak = max(abs(x) for x in samples)
+    limit = 1.5 * 2 * math.pi * hz / rate * peak
+    return [i for i in range(1, len(samples)) if abs(samples[i] - samples[i - 1]) > limit]
+
+
 def main():
     wav, log, block, file_hz = sys.argv[1], sys.argv[2], int(sys.argv[3]), float(sys.argv[4])
     rate, (left, right) = read_float_wav(wav)
@@ -95,6 +102,10 @@ def main():
             failures.append("note %d at %d starts %+d frames from its note-on" % (note, on, start_error))
         if abs(measured / expected - 1) > 0.002:
             failures.append("note %d plays at %.2f Hz, not %.2f" % (note, measured, expected))
+        jumps = discontinuities(left[onset + 1:off], expected, rate)
+        if jumps:
+            failures.append("note %d at %d jumps at frames %s (a lost or repeated block?)"
+                            % (note, on, [onset + 1 + j for j in jumps[:5]]))
         if channel_gap > 1e-6:
             failures.append("note %d: the outputs differ by %g" % (note, channel_gap))
         if not 0 <= stop_error < block:

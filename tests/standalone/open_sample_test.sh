@@ -14,12 +14,10 @@ player="$1"
 capture="$2"
 here="$(cd "$(dirname "$0")" && pwd)"
 
-if [ -z "${VEXLO_OWN_DISPLAY:-}" ]; then
-  VEXLO_OWN_DISPLAY=1 exec xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" "$@"
-fi
+source "$here/player_support.sh"
+isolate "$0" "$@"
 
 work=$(mktemp -d)
-source "$here/player_support.sh"
 trap player_cleanup EXIT
 
 make_home

@@ -2,8 +2,29 @@
 # settings of the test's own, the player started on that server, a looping
 # sequencer into its MIDI input, and a recording checked note by note.
 # Whatever JACK servers or player settings the machine holds, the tests never
-# meet them. The caller sets `work` (a temporary folder) and `here`, and
-# calls player_cleanup from its exit trap.
+# meet them. The caller calls isolate first, then sets `work` (a temporary
+# folder) and `here`, and calls player_cleanup from its exit trap.
+
+# isolate "$0" "$@": runs the calling script again, first in a mount
+# namespace with a /dev/shm of its own, then on an X server of its own. JACK
+# keeps its server registry and sockets in /dev/shm, and its registry has
+# room for eight servers, counting ones that died without unregistering:
+# with a /dev/shm of its own the test meets no other server, live or dead,
+# and leaves nothing behind. Where namespaces are not allowed the test runs
+# on the machine's /dev/shm, with a server name of its own.
+isolate() {
+  if [ -z "${VEXLO_OWN_SHM:-}" ]; then
+    export VEXLO_OWN_SHM=1
+    local flags="--mount --propagation private"
+    [ "$(id -u)" -eq 0 ] || flags="$flags --map-root-user"
+    if unshare $flags true 2>/dev/null; then
+      exec unshare $flags bash -c 'mount -t tmpfs tmpfs /dev/shm && exec bash "$@"' bash "$@"
+    fi
+  fi
+  if [ -z "${VEXLO_OWN_DISPLAY:-}" ]; then
+    VEXLO_OWN_DISPLAY=1 exec xvfb-run -a -s "-screen 0 1280x1024x24" bash "$@"
+  fi
+}
 
 rate=48000
 block=256
