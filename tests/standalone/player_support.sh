@@ -144,19 +144,26 @@ start_sequencer() {
 
 # record_and_check NAME FILE_HZ: plays the loop into the player (connected
 # before the capture starts, so every note-on in the log reached the player),
-# records 4.5 s and checks each note against a file of FILE_HZ.
+# records 4.5 s and checks each note against a file of FILE_HZ. A recording
+# during which the server reported a client late for its cycle (an xrun: the
+# machine was too busy) is made again, twice at most.
 record_and_check() {
-  local name="$1" hz="$2"
+  local name="$1" hz="$2" xruns
   jack_connect seq:out Vexlo:midi_in 2>/dev/null
   jack_lsp -c seq:out | grep -q 'Vexlo:midi_in' || fail "could not connect seq:out to Vexlo:midi_in"
 
-  "$capture" --out "$work/$name.wav" --seconds 4.5 --audio Vexlo:out_1 --audio Vexlo:out_2 \
-    --midi seq:out --midi-log "$work/$name.log" --wait 20 >"$work/$name.out" 2>&1 ||
-    { cat "$work/$name.out" >&2; fail "the capture failed"; }
+  for attempt in 1 2 3; do
+    xruns=$(grep -c -i 'xrun' "$work/jackd.log")
+    "$capture" --out "$work/$name.wav" --seconds 4.5 --audio Vexlo:out_1 --audio Vexlo:out_2 \
+      --midi seq:out --midi-log "$work/$name.log" --wait 20 >"$work/$name.out" 2>&1 ||
+      { cat "$work/$name.out" >&2; fail "the capture failed"; }
 
-  echo "--- $name"
-  python3 "$here/jack_midi_check.py" "$work/$name.wav" "$work/$name.log" "$block" "$hz" ||
-    fail "$name: the recording is wrong"
+    echo "--- $name"
+    python3 "$here/jack_midi_check.py" "$work/$name.wav" "$work/$name.log" "$block" "$hz" && return 0
+    [ "$(grep -c -i 'xrun' "$work/jackd.log")" -gt "$xruns" ] || break
+    echo "(the server reported an xrun during this recording: once more)"
+  done
+  fail "$name: the recording is wrong"
 }
 
 # Windows on the test's bare X server (no window manager).
