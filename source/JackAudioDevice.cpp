@@ -65,11 +65,19 @@ juce::String JackAudioDevice::open (const juce::BigInteger&, const juce::BigInte
 
     midiPort = jack_port_register (client, "midi_in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
 
+    if (midiPort == nullptr || outputPorts[0] == nullptr || outputPorts[1] == nullptr)
+    {
+        unregisterPorts();
+        lastError = "The JACK server did not give the player its ports";
+        return lastError;
+    }
+
     jack_set_process_callback (client, processCallback, this);
     jack_on_shutdown (client, shutdownCallback, this);
 
     if (jack_activate (client) != 0)
     {
+        unregisterPorts();
         lastError = "The JACK server did not take the player's client";
         return lastError;
     }
@@ -110,14 +118,22 @@ void JackAudioDevice::close()
         return;
 
     jack_deactivate (client);
+    unregisterPorts();
+}
 
+void JackAudioDevice::unregisterPorts()
+{
     for (auto*& port : outputPorts)
     {
-        jack_port_unregister (client, port);
+        if (port != nullptr)
+            jack_port_unregister (client, port);
+
         port = nullptr;
     }
 
-    jack_port_unregister (client, midiPort);
+    if (midiPort != nullptr)
+        jack_port_unregister (client, midiPort);
+
     midiPort = nullptr;
 }
 

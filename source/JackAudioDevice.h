@@ -60,6 +60,7 @@ private:
     void process (jack_nframes_t numFrames);
     void readMidi (jack_nframes_t numFrames);
     void connectToPlayback();
+    void unregisterPorts();
 
     jack_client_t* client = nullptr;
     jack_port_t* outputPorts[numOutputs] {};

@@ -20,17 +20,27 @@ PlayerWindow::~PlayerWindow()
 
 // JUCE opened a device before the JACK client was offered; when the saved
 // settings ask for JACK, or no device could be opened, the devices are set
-// up again with it among them.
+// up again with it among them. With no saved choice, a running JACK server
+// is what the player plays on: it holds the sound card, if there is one.
 void PlayerWindow::addJackDevices()
 {
     auto& devices = getDeviceManager();
     devices.addAudioDeviceType (std::make_unique<JackAudioDeviceType> (JucePlugin_Name));
-    devices.getAvailableDeviceTypes().getLast()->scanForDevices();
+    auto* jack = devices.getAvailableDeviceTypes().getLast();
+    jack->scanForDevices();
 
     std::unique_ptr<juce::XmlElement> saved;
 
     if (auto* settings = pluginHolder->settings.get())
         saved = settings->getXmlValue ("audioSetup");
+
+    const auto jackRuns = ! jack->getDeviceNames (false).isEmpty();
+
+    if (saved == nullptr && jackRuns)
+    {
+        devices.setCurrentAudioDeviceType (JackAudioDeviceType::typeName, true);
+        return;
+    }
 
     const auto wantsJack = saved != nullptr && saved->getStringAttribute ("deviceType") == JackAudioDeviceType::typeName;
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Plays the standalone player from JACK MIDI: a JACK server of the test's own
-# with the dummy driver, the player started as `vexlo FILE` on it, jack_midiseq
+# with the dummy driver, the player started as `vexlo FILE` with no settings
+# (it must find the server itself), jack_midiseq
 # looping notes 60 and 72 into Vexlo:midi_in, and the player's outputs
 # recorded by vexlo-jack-capture with the sequencer's events on the same
 # frame clock. Every note must sound at the file's pitch times 2^((n-60)/12),
@@ -19,7 +20,7 @@ isolate "$0" "$@"
 work=$(mktemp -d)
 trap player_cleanup EXIT
 
-make_home
+make_home none
 write_tone "$work/sample.wav" 441
 start_jack
 start_player "$work/sample.wav"

@@ -48,14 +48,16 @@ player_cleanup() {
   rm -rf "$work"
 }
 
-# The saved settings choose the player's JACK device, as choosing it once in
-# the player's audio settings does.
+# make_home [saved|none]: with "saved" (the default) the settings choose the
+# player's JACK device, as choosing it once in its audio settings does; with
+# "none" there are no settings, and the player must find the server itself.
 make_home() {
   export JACK_DEFAULT_SERVER="vexlo-player-test-$$" JACK_NO_AUDIO_RESERVATION=1 JACK_NO_START_SERVER=1
   export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config"
   unset XDG_DATA_HOME XDG_DATA_DIRS
   export XDG_DATA_DIRS="$work/system-data"
   mkdir -p "$HOME/.config"
+  [ "${1:-saved}" = none ] && return 0
   cat >"$HOME/.config/Vexlo.settings" <<'EOF'
 <?xml version="1.0" encoding="UTF-8"?>
 <PROPERTIES>
