@@ -43,15 +43,19 @@ choose_file() {
   main=$(wait_for_window Vexlo) || exit 1
   menu=$(click_until "$main" 37 14 menu) || exit 1
   dialog=$(click_until "$menu" 60 34 "Open a sample") || exit 1
+  sleep 0.5
   xdotool mousemove --window "$dialog" 300 436 click 1
   sleep 0.3
   xdotool type --delay 10 "$1"
+  sleep 0.3
   xdotool key Return
   sleep 0.5
-  xdotool key Return
-  for _ in $(seq 1 100); do
-    [ -z "$(window_named "Open a sample")" ] && return 0
-    sleep 0.1
+  for _ in $(seq 1 10); do
+    xdotool key Return
+    for _ in $(seq 1 20); do
+      [ -z "$(window_named "Open a sample")" ] && return 0
+      sleep 0.1
+    done
   done
   fail "the chooser did not close on $1"
 }
@@ -60,16 +64,23 @@ choose_file "$work/samples/chosen.wav"
 record_and_check "Open Sample" 330
 
 # The library: "Vexlos" (top right of the editor), the artist (the menu's
-# last row, below the header and separator), then its one instrument.
+# last row, below the header and separator), which opens its submenu when
+# the pointer rests on it, then the submenu's one instrument. A menu takes
+# no click in its first moments on screen, and a busy machine (a sanitizer
+# build) shows it late, so each step is tried until the menus close.
 main=$(window_named Vexlo)
 library=$(click_until "$main" 510 46 menu) || exit 1
-artist=$(click_until "$library" 100 $(($(window_height "$library") - 12)) menu "$library") || exit 1
-# A menu takes no click in its first moments on screen.
-sleep 0.5
-xdotool mousemove --window "$artist" 40 $(($(window_height "$artist") / 2)) click 1
-for _ in $(seq 1 100); do
-  [ -z "$(window_named menu)" ] && break
-  sleep 0.1
+for _ in $(seq 1 40); do
+  menus=$(windows_named menu)
+  [ -z "$menus" ] && break
+  artist=$(grep -v "^$library\$" <<<"$menus" | head -n 1)
+  if [ -z "$artist" ]; then
+    xdotool mousemove --window "$library" 100 $(($(window_height "$library") - 12))
+  else
+    sleep 0.3
+    xdotool mousemove --window "$artist" 40 $(($(window_height "$artist") / 2)) click 1
+  fi
+  sleep 0.5
 done
 [ -z "$(window_named menu)" ] || fail "the library menu did not close on its instrument"
 record_and_check "library" 294

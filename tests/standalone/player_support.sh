@@ -54,7 +54,7 @@ player_cleanup() {
 make_home() {
   export JACK_DEFAULT_SERVER="vexlo-player-test-$$" JACK_NO_AUDIO_RESERVATION=1 JACK_NO_START_SERVER=1
   export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config"
-  unset XDG_DATA_HOME XDG_DATA_DIRS
+  unset XDG_DATA_HOME
   export XDG_DATA_DIRS="$work/system-data"
   mkdir -p "$HOME/.config"
   [ "${1:-saved}" = none ] && return 0
@@ -174,6 +174,11 @@ record_and_check() {
 # topmost when there are several
 window_named() {
   xwininfo -root -tree 2>/dev/null | awk -v name="\"$1\":" 'index($0, name) { print $1; exit }'
+}
+
+# every top-level window with this exact name, topmost first, one a line
+windows_named() {
+  xwininfo -root -tree 2>/dev/null | awk -v name="\"$1\":" 'index($0, name) { print $1 }'
 }
 
 wait_for_window() {
