@@ -6,7 +6,8 @@
 #   3. the sample library in ~/.local/share/Kelvor-Audio/Vexlo, from the
 #      editor's "Vexlos" menu;
 # then, in a second run, the chooser opens in the folder of the sample last
-# opened, so a bare file name picks a file there.
+# opened, so a bare file name picks a file there; and the player outlives
+# its JACK server.
 #   open_sample_test.sh PLAYER CAPTURE
 set -uo pipefail
 
@@ -93,5 +94,12 @@ grep -q "name=\"lastSampleFolder\" val=\"$work/samples\"" "$HOME/.config/Vexlo.s
 start_player
 choose_file "second.wav"
 record_and_check "Open Sample from the folder kept" 392
+
+# The server goes away under the player: it keeps running, and still quits
+# cleanly.
+stop_process "$seq_pid"; seq_pid=""
+stop_process "$jackd_pid"; jackd_pid=""
+sleep 1
+kill -0 "$player_pid" 2>/dev/null || fail "the player died with the JACK server"
 quit_player
 echo "ok"
