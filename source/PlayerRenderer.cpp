@@ -44,7 +44,7 @@ void PlayerRenderer::audioDeviceIOCallbackWithContext (const float* const*, int,
     blockMidi.clear();
     takeWaitingEvents (numSamples);
 
-    // Merged by frame: the sequencer's events are timed by their arrival,
+    // Merged by frame: the MIDI inputs' events are timed by their arrival,
     // JACK's by the frame they were sent for.
     if (jackDevice != nullptr)
         blockMidi.addEvents (jackDevice->getBlockMidi(), 0, numSamples, 0);

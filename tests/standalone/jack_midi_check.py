@@ -9,6 +9,7 @@ note whose note-on and note-off are both in the log: the sound starts within
 one block of the note-on's frame, plays at FILE_HZ * 2^((note - 60) / 12),
 is the same on both outputs without a jump in between, and stops within one block of the note-off's
 frame, with silence until the next note. Prints each note's figures.
+A FILE_HZ of 0 means no sample is loaded: the notes must leave silence.
 """
 import math
 import struct
@@ -82,6 +83,13 @@ def main():
     played = {n for n, _, _ in notes}
     if not {60, 72} <= played or len(notes) < 3:
         failures.append("the log holds too few whole notes: %s" % notes)
+
+    if file_hz == 0:
+        loudest = max(max(abs(x) for x in left), max(abs(x) for x in right))
+        print("no sample loaded: the loudest frame is %g" % loudest)
+        if loudest > SILENT:
+            failures.append("notes sound with no sample loaded")
+        notes = []
 
     for index, (note, on, off) in enumerate(notes):
         following = next((frame for frame in note_ons if frame > on), len(left))

@@ -5,6 +5,7 @@
 #   2. Options > "Open Sample...": JUCE's file chooser, given a full path;
 #   3. the sample library in ~/.local/share/Kelvor-Audio/Vexlo, from the
 #      editor's "Vexlos" menu;
+# then Options > "Reset to default state" leaves an instrument with no sample;
 # then, in a second run, the chooser opens in the folder of the sample last
 # opened, so a bare file name picks a file there; and the player outlives
 # its JACK server.
@@ -85,6 +86,17 @@ for _ in $(seq 1 40); do
 done
 [ -z "$(window_named menu)" ] || fail "the library menu did not close on its instrument"
 record_and_check "library" 294
+
+# Options, "Reset to default state" (the last item): a new instrument with no
+# sample, which the player plays from then on.
+main=$(window_named Vexlo)
+menu=$(click_until "$main" 37 14 menu) || exit 1
+sleep 0.3
+xdotool mousemove --window "$menu" 60 $(($(window_height "$menu") - 14)) click 1
+sleep 1
+record_and_check "reset" 0
+choose_file "$work/samples/chosen.wav"
+record_and_check "Open Sample after the reset" 330
 
 quit_player
 grep -q "name=\"lastSampleFolder\" val=\"$work/samples\"" "$HOME/.config/Vexlo.settings" ||

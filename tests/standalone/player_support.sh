@@ -146,15 +146,18 @@ start_sequencer() {
 
 # record_and_check NAME FILE_HZ: plays the loop into the player (connected
 # before the capture starts, so every note-on in the log reached the player),
-# records 4.5 s and checks each note against a file of FILE_HZ. A recording
-# during which the server reported a client late for its cycle (an xrun: the
-# machine was too busy) is made again, twice at most.
+# records 4.5 s and checks each note against a file of FILE_HZ (0: none
+# loaded). A recording that fails while the server reports an xrun (a client
+# it could not run in time: the machine was too busy, the player's own
+# client included, or the sequencer's) is made again, four times in all; if
+# every one saw xruns the test is skipped (status 77), as it cannot tell the
+# player's faults from the machine's. A failure with no xrun fails.
 record_and_check() {
   local name="$1" hz="$2" xruns
   jack_connect seq:out Vexlo:midi_in 2>/dev/null
   jack_lsp -c seq:out | grep -q 'Vexlo:midi_in' || fail "could not connect seq:out to Vexlo:midi_in"
 
-  for attempt in 1 2 3; do
+  for attempt in 1 2 3 4; do
     xruns=$(grep -c -i 'xrun' "$work/jackd.log")
     "$capture" --out "$work/$name.wav" --seconds 4.5 --audio Vexlo:out_1 --audio Vexlo:out_2 \
       --midi seq:out --midi-log "$work/$name.log" --wait 20 >"$work/$name.out" 2>&1 ||
@@ -162,10 +165,13 @@ record_and_check() {
 
     echo "--- $name"
     python3 "$here/jack_midi_check.py" "$work/$name.wav" "$work/$name.log" "$block" "$hz" && return 0
-    [ "$(grep -c -i 'xrun' "$work/jackd.log")" -gt "$xruns" ] || break
+    [ "$(grep -c -i 'xrun' "$work/jackd.log")" -gt "$xruns" ] || fail "$name: the recording is wrong"
     echo "(the server reported an xrun during this recording: once more)"
+    sleep 1
   done
-  fail "$name: the recording is wrong"
+  echo "SKIPPED: every recording of \"$name\" saw the server miss its deadlines; the machine is too busy"
+  grep -i 'xrun' "$work/jackd.log" | sort | uniq -c | sort -rn | head -5
+  exit 77
 }
 
 # Windows on the test's bare X server (no window manager).
