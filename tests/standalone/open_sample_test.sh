@@ -33,6 +33,9 @@ write_tone "$HOME/.local/share/Kelvor-Audio/Vexlo/Amy/library.wav" 294
 mkdir -p "$work/bin"
 player_path="$work/bin"
 
+# Which sample plays is the point here, not its timing: longer cycles give a
+# busy machine more time for each.
+block=1024
 start_jack
 start_player "$work/start.wav"
 start_sequencer
