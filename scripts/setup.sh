@@ -12,7 +12,7 @@ packages=(
   libfreetype-dev libfontconfig1-dev libasound2-dev
   libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev
   libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
-  # the standalone player's JACK support (JUCE loads libjack at run time)
+  # the standalone player's own JACK client, linked to libjack
   libjack-jackd2-dev
   # MP3 decoding
   libmpg123-dev
@@ -23,6 +23,9 @@ packages=(
   # LV2 and standalone tests: lilv's own tools, a Turtle reader, window
   # listing, capture and clicks, the desktop entry's validator
   lilv-utils serdi x11-utils x11-apps xdotool desktop-file-utils
+  # the player's JACK tests: a server with the dummy driver, jack_midiseq,
+  # jack_lsp and jack_connect; unshare gives each its own /dev/shm
+  jackd2 util-linux
   # fuzzing with libFuzzer
   clang-14 libclang-rt-14-dev
 )

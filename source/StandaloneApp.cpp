@@ -1,15 +1,11 @@
-// The standalone player's application: JUCE's standalone window (device
-// settings, MIDI input, the plug-in's editor) around one Vexlo processor.
-// It is JUCE's default standalone application plus two things: SIGTERM and
-// SIGINT quit it the way closing its window does, so the player saves its
-// settings and shuts down cleanly instead of dying mid-flight; and with no
-// audio device its settings dialog says so instead of showing an empty form.
-#include <juce_audio_plugin_client/juce_audio_plugin_client.h>
-#include <juce_audio_devices/juce_audio_devices.h>
-#include <juce_audio_utils/juce_audio_utils.h>
-#include <juce_gui_extra/juce_gui_extra.h>
-
-#include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
+// The standalone player's application: the player's window (device
+// settings, MIDI input, the plug-in's editor, see PlayerWindow) around one
+// Vexlo processor. It is JUCE's default standalone application plus three
+// things: `vexlo FILE` opens FILE at start; SIGTERM and SIGINT quit it the
+// way closing its window does, so the player saves its settings and shuts
+// down cleanly instead of dying mid-flight; and with no audio device its
+// settings dialog says so instead of showing an empty form.
+#include "PlayerWindow.h"
 
 #include <csignal>
 #include <fcntl.h>
@@ -53,10 +49,17 @@ public:
 
         const auto background = juce::LookAndFeel::getDefaultLookAndFeel().findColour (
             juce::ResizableWindow::backgroundColourId);
-        mainWindow = std::make_unique<juce::StandaloneFilterWindow> (getApplicationName(), background,
-                                                                     appProperties.getUserSettings(), false);
+        mainWindow = std::make_unique<PlayerWindow> (getApplicationName(), background, appProperties.getUserSettings());
         showMissingDeviceInSettings();
         mainWindow->setVisible (true);
+
+        // The file named on the command line replaces the sample of the
+        // last session; relative paths are from the current folder.
+        const auto arguments = getCommandLineParameterArray();
+
+        for (const auto& argument : arguments)
+            if (argument.isNotEmpty() && ! argument.startsWithChar ('-'))
+                mainWindow->openSample (juce::File::getCurrentWorkingDirectory().getChildFile (argument));
     }
 
     void shutdown() override
@@ -137,7 +140,7 @@ private:
     }
 
     juce::ApplicationProperties appProperties;
-    std::unique_ptr<juce::StandaloneFilterWindow> mainWindow;
+    std::unique_ptr<PlayerWindow> mainWindow;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StandaloneApp)
 };

@@ -1,5 +1,7 @@
 #include "VexloMenu.h"
 
+#include <cstdlib>
+
 //==============================================================================
 Artist::Artist (juce::StringRef name) : artistName (name) {}
 
@@ -12,9 +14,48 @@ juce::String Artist::getVexloName (int index) const { return vexloNames[index]; 
 const juce::String& Artist::getArtistName() const { return artistName; }
 
 //==============================================================================
-Database::Database() { initFiles (juce::File (libraryFolderPath)); }
+juce::Array<juce::File> Database::libraryFolders()
+{
+   #if JUCE_MAC
+    return { juce::File (libraryFolderPath) };
+   #else
+    const auto variable = [] (const char* name) { return juce::String::fromUTF8 (std::getenv (name)); };
+    return linuxLibraryFolders (juce::File::getSpecialLocation (juce::File::userHomeDirectory),
+                                variable ("XDG_DATA_HOME"), variable ("XDG_DATA_DIRS"));
+   #endif
+}
 
-Database::Database (const juce::File& libraryFolder) { initFiles (libraryFolder); }
+// As the XDG base directory rules have it: an unset or empty variable means
+// its default, and relative paths are ignored (a relative XDG_DATA_HOME
+// counts as unset). A folder named twice is read
+// once, where it comes first.
+juce::Array<juce::File> Database::linuxLibraryFolders (const juce::File& home, const juce::String& dataHome,
+                                                       const juce::String& dataDirs)
+{
+    const auto isAbsolute = [] (const juce::String& path) { return path.startsWithChar ('/'); };
+
+    juce::StringArray roots;
+    roots.add (isAbsolute (dataHome) ? dataHome : home.getChildFile (".local/share").getFullPathName());
+    roots.addTokens (dataDirs.isNotEmpty() ? dataDirs : "/usr/local/share:/usr/share", ":", "");
+
+    juce::Array<juce::File> result;
+
+    for (const auto& root : roots)
+        if (isAbsolute (root))
+            result.addIfNotAlreadyThere (juce::File (root).getChildFile (librarySubfolder));
+
+    return result;
+}
+
+Database::Database() : Database (libraryFolders()) {}
+
+Database::Database (const juce::File& libraryFolder) : Database (juce::Array<juce::File> { libraryFolder }) {}
+
+Database::Database (const juce::Array<juce::File>& foldersToRead) : folders (foldersToRead)
+{
+    for (const auto& folder : folders)
+        initFiles (folder);
+}
 
 const juce::String& Database::getFilePathFromIndex (int index) const { return filePaths[index]; }
 
@@ -30,9 +71,9 @@ const juce::String& Database::getFileNameFromIndex (int index) const { return fi
 void Database::initFiles (const juce::File& libraryFolder)
 {
     constexpr auto noLinks = juce::File::FollowSymlinks::no;
-    const auto folders = libraryFolder.findChildFiles (juce::File::findDirectories, true, "*", noLinks);
+    const auto artistFolders = libraryFolder.findChildFiles (juce::File::findDirectories, true, "*", noLinks);
 
-    for (const auto& folder : folders)
+    for (const auto& folder : artistFolders)
     {
         auto artist = std::make_unique<Artist> (folder.getFileName());
 
@@ -111,6 +152,22 @@ void VexloMenu::prepareMenu()
         // An artist without instruments gets an entry the framework shows disabled.
         popupMenu.addSubMenu (artist->getArtistName(), subMenu, true);
     }
+
+    // With nothing installed the menu says where to install it; the line
+    // cannot be chosen.
+    if (database.artists.isEmpty())
+        popupMenu.addItem (emptyLibraryItemId, emptyLibraryText (database.getFolders()), false, false);
+}
+
+juce::String VexloMenu::emptyLibraryText (const juce::Array<juce::File>& folders)
+{
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    juce::StringArray shown;
+
+    for (const auto& folder : folders)
+        shown.add (folder.isAChildOf (home) ? "~/" + folder.getRelativePathFrom (home) : folder.getFullPathName());
+
+    return "No samples in " + shown.joinIntoString (", ");
 }
 
 // A press on the strip outside the button does nothing.
@@ -170,6 +227,9 @@ void VexloMenu::menuItemChosen (int result)
         juce::PopupMenu::dismissAllActiveMenus();
         return;
     }
+
+    if (result > database.filePaths.size())
+        return;
 
     const auto path = database.getFilePathFromIndex (result - 1);
     audioProcessor.loadFile (path);

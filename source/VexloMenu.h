@@ -5,6 +5,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <limits>
+
 // One artist folder of the sample library and the names of its instruments.
 class Artist
 {
@@ -23,19 +25,38 @@ private:
     juce::StringArray vexloNames;
 };
 
-// The sample instruments installed under the library folder, read once when
+// The sample instruments installed in the library folders, read once when
 // it is built: by artist, and as one flat list addressed by a flat index
-// (artist by artist, each artist's instruments in order).
+// (folder by folder, artist by artist, each artist's instruments in order).
 class Database
 {
 public:
-    // Where installers put sample instruments, one folder per artist.
+    // Where installers put sample instruments on macOS, one folder per artist.
     static constexpr const char* libraryFolderPath = "/Library/Application Support/Kelvor-Audio/Vexlo";
+
+    // Below each of the system's data folders on Linux.
+    static constexpr const char* librarySubfolder = "Kelvor-Audio/Vexlo";
+
+    // The folders the catalogue reads, in reading order. On Linux the
+    // library below the user's data folder ($XDG_DATA_HOME, by default
+    // ~/.local/share), then below each system data folder ($XDG_DATA_DIRS,
+    // by default /usr/local/share and /usr/share); on macOS the one fixed
+    // folder. Read from the environment at each call.
+    static juce::Array<juce::File> libraryFolders();
+
+    // The same folders for a user's home and the values of XDG_DATA_HOME
+    // and XDG_DATA_DIRS (unset and empty alike mean the defaults).
+    static juce::Array<juce::File> linuxLibraryFolders (const juce::File& home, const juce::String& dataHome,
+                                                        const juce::String& dataDirs);
 
     Database();
 
-    // Reads another folder instead of the library folder; for tests.
+    // Reads other folders instead of the library folders; for tests.
     explicit Database (const juce::File& libraryFolder);
+    explicit Database (const juce::Array<juce::File>& folders);
+
+    // The folders this catalogue read, in order.
+    const juce::Array<juce::File>& getFolders() const noexcept { return folders; }
 
     // Full path and display name at a flat index; an empty string outside the list.
     const juce::String& getFilePathFromIndex (int index) const;
@@ -47,6 +68,8 @@ public:
 
 private:
     void initFiles (const juce::File& libraryFolder);
+
+    juce::Array<juce::File> folders;
 };
 
 // The strip with the "Vexlos" button, which opens a menu of the library's
@@ -73,6 +96,9 @@ public:
 
     const juce::PopupMenu& getPopupMenu() const noexcept { return popupMenu; }
 
+    // The disabled line an empty library's menu shows: where it looks.
+    static juce::String emptyLibraryText (const juce::Array<juce::File>& folders);
+
     // Brings the name label up to the last choice; the editor's tick and the
     // strip's paint call it.
     void showChosenName();
@@ -89,6 +115,9 @@ private:
     juce::String selectedName;
     VexloAudioProcessor& audioProcessor;
     int menusShowing = 0; // shown by showMenuAsync and still to give their result
+
+    // Past every instrument's ID; never chosen, the item being disabled.
+    static constexpr int emptyLibraryItemId = std::numeric_limits<int>::max();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VexloMenu)
 };

@@ -1,8 +1,12 @@
 #include "AudioFixtures.h"
+#include "ScopedEnvironment.h"
 #include "VexloMenu.h"
 
 #include <gtest/gtest.h>
 
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace vexlo::test;
@@ -212,6 +216,227 @@ TEST (Catalogue, ArtistNamesOutsideTheListAreEmpty)
 
 TEST (Catalogue, TheLibraryFolderIsTheInstallersFixedPath)
 {
-    // Installers put instruments here; the path is the same on every platform.
+    // Installers put instruments here on macOS.
     EXPECT_STREQ (Database::libraryFolderPath, "/Library/Application Support/Kelvor-Audio/Vexlo");
+}
+
+//==============================================================================
+// The library folders on Linux: below the user's data folder, then below each
+// system data folder, as the XDG base directory rules name them.
+namespace
+{
+struct FoldersCase
+{
+    const char* name;
+    const char* dataHome;
+    const char* dataDirs;
+    std::vector<juce::String> expected;
+};
+
+std::ostream& operator<< (std::ostream& os, const FoldersCase& c) { return os << c.name; }
+
+const FoldersCase foldersCases[] = {
+    { "Defaults", "", "",
+      { "/home/u/.local/share/Kelvor-Audio/Vexlo", "/usr/local/share/Kelvor-Audio/Vexlo", "/usr/share/Kelvor-Audio/Vexlo" } },
+    { "UserFolderSet", "/data/me", "", { "/data/me/Kelvor-Audio/Vexlo", "/usr/local/share/Kelvor-Audio/Vexlo", "/usr/share/Kelvor-Audio/Vexlo" } },
+    { "SystemFoldersSet", "", "/opt/a:/opt/b/", { "/home/u/.local/share/Kelvor-Audio/Vexlo", "/opt/a/Kelvor-Audio/Vexlo", "/opt/b/Kelvor-Audio/Vexlo" } },
+    { "EmptyAndRelativeEntriesAreIgnored", "relative", "::opt/x:/opt/a::~/y:",
+      { "/home/u/.local/share/Kelvor-Audio/Vexlo", "/opt/a/Kelvor-Audio/Vexlo" } },
+    { "AFolderNamedTwiceIsReadOnce", "/usr/share", "/usr/local/share:/usr/share",
+      { "/usr/share/Kelvor-Audio/Vexlo", "/usr/local/share/Kelvor-Audio/Vexlo" } },
+};
+
+struct LibraryFoldersTest : ::testing::TestWithParam<FoldersCase> {};
+} // namespace
+
+TEST_P (LibraryFoldersTest, FollowTheXdgDataFolders)
+{
+    const auto& c = GetParam();
+    std::vector<juce::String> paths;
+
+    for (const auto& folder : Database::linuxLibraryFolders (juce::File ("/home/u"), c.dataHome, c.dataDirs))
+        paths.push_back (folder.getFullPathName());
+
+    EXPECT_EQ (paths, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P (Variables, LibraryFoldersTest, ::testing::ValuesIn (foldersCases),
+                          [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+
+namespace
+{
+// Each artist's name with its instruments' paths relative to base, in the
+// order the catalogue holds them (not sorted).
+std::vector<std::string> artistsInOrder (const Database& db, const juce::File& base)
+{
+    std::vector<std::string> lines;
+    int k = 0;
+
+    for (const auto* artist : db.artists)
+    {
+        std::string line = artist->getArtistName().toStdString() + ":";
+
+        for (int j = 0; j < artist->numberOfVexlos(); ++j, ++k)
+            line += " " + juce::File (db.getFilePathFromIndex (k)).getRelativePathFrom (base).toStdString();
+
+        lines.push_back (line);
+    }
+
+    return lines;
+}
+
+// Library folders below a temporary home, user and system ones, named to the
+// catalogue through the real variables.
+struct LibraryRootsTest : ::testing::Test
+{
+    void SetUp() override
+    {
+        env.set ("HOME", temp.file ("home").getFullPathName().toStdString());
+        ASSERT_TRUE (temp.file ("home").createDirectory());
+    }
+
+    juce::File library (const juce::String& dataFolder) const { return temp.file (dataFolder).getChildFile ("Kelvor-Audio/Vexlo"); }
+    std::string path (const juce::String& relative) const { return temp.file (relative).getFullPathName().toStdString(); }
+
+    TempFolder temp;
+    ScopedEnvironment env;
+};
+} // namespace
+
+TEST_F (LibraryRootsTest, TheUserFolderComesFirstThenEachSystemFolderInOrder)
+{
+    // Two artists in each of two libraries; the flat index runs through the
+    // first library's artists before any of the second's.
+    makeTree (library ("user"), { "Zed/z.wav", "Amy/a.wav" });
+    makeTree (library ("sys2"), { "Bob/b.wav", "Cat/c.wav" });
+    env.set ("XDG_DATA_HOME", path ("user"));
+    env.set ("XDG_DATA_DIRS", path ("sys1") + ":" + path ("sys2"));   // sys1 does not exist
+
+    const Database db;
+
+    ASSERT_EQ (db.getFolders().size(), 3);
+    EXPECT_EQ (db.getFolders()[0], library ("user"));
+    EXPECT_EQ (db.getFolders()[1], library ("sys1"));
+    EXPECT_EQ (db.getFolders()[2], library ("sys2"));
+
+    const auto lines = artistsInOrder (db, temp.folder);
+    ASSERT_EQ (lines.size(), 4u);
+    auto userArtists = std::vector<std::string> (lines.begin(), lines.begin() + 2);
+    auto systemArtists = std::vector<std::string> (lines.begin() + 2, lines.end());
+    std::sort (userArtists.begin(), userArtists.end());
+    std::sort (systemArtists.begin(), systemArtists.end());
+    EXPECT_EQ (userArtists, (std::vector<std::string> { "Amy: user/Kelvor-Audio/Vexlo/Amy/a.wav", "Zed: user/Kelvor-Audio/Vexlo/Zed/z.wav" }));
+    EXPECT_EQ (systemArtists, (std::vector<std::string> { "Bob: sys2/Kelvor-Audio/Vexlo/Bob/b.wav", "Cat: sys2/Kelvor-Audio/Vexlo/Cat/c.wav" }));
+    expectFlatListsMatchArtists (db);
+}
+
+TEST_F (LibraryRootsTest, TheSameArtistInTwoFoldersIsListedOncePerFolder)
+{
+    makeTree (library ("user"), { "Amy/mine.wav" });
+    makeTree (library ("sys"), { "Amy/shipped.wav" });
+    env.set ("XDG_DATA_HOME", path ("user"));
+    env.set ("XDG_DATA_DIRS", path ("sys"));
+
+    const Database db;
+
+    EXPECT_EQ (artistsInOrder (db, temp.folder),
+               (std::vector<std::string> { "Amy: user/Kelvor-Audio/Vexlo/Amy/mine.wav", "Amy: sys/Kelvor-Audio/Vexlo/Amy/shipped.wav" }));
+}
+
+TEST_F (LibraryRootsTest, UnsetAndEmptyVariablesMeanTheDefaults)
+{
+    makeTree (temp.folder, { "home/.local/share/Kelvor-Audio/Vexlo/Amy/a.wav" });
+    const auto expected = juce::Array<juce::File> { temp.file ("home/.local/share/Kelvor-Audio/Vexlo"),
+                                                    juce::File ("/usr/local/share/Kelvor-Audio/Vexlo"),
+                                                    juce::File ("/usr/share/Kelvor-Audio/Vexlo") };
+
+    for (const bool empty : { false, true })
+    {
+        SCOPED_TRACE (empty ? "empty" : "unset");
+
+        if (empty)
+        {
+            env.set ("XDG_DATA_HOME", "");
+            env.set ("XDG_DATA_DIRS", "");
+        }
+        else
+        {
+            env.unset ("XDG_DATA_HOME");
+            env.unset ("XDG_DATA_DIRS");
+        }
+
+        const Database db;
+
+        EXPECT_EQ (db.getFolders(), expected);
+        // Whatever the machine's own system folders hold comes after the user's.
+        ASSERT_GE (db.artists.size(), 1);
+        EXPECT_EQ (artistsInOrder (db, temp.folder)[0], "Amy: home/.local/share/Kelvor-Audio/Vexlo/Amy/a.wav");
+    }
+}
+
+TEST_F (LibraryRootsTest, ALibraryFolderThatIsAFileOrALoopIsSkipped)
+{
+    makeTree (temp.folder, { "file/Kelvor-Audio/Vexlo", "sys/Kelvor-Audio/Vexlo/Amy/a.wav" });
+    ASSERT_TRUE (temp.file ("loop/Kelvor-Audio").createDirectory());
+    ASSERT_EQ (symlink ("Vexlo", temp.file ("loop/Kelvor-Audio/Vexlo").getFullPathName().toRawUTF8()), 0);
+    env.set ("XDG_DATA_HOME", path ("file"));
+    env.set ("XDG_DATA_DIRS", path ("loop") + ":" + path ("sys"));
+
+    const Database db;
+
+    EXPECT_EQ (artistsInOrder (db, temp.folder), (std::vector<std::string> { "Amy: sys/Kelvor-Audio/Vexlo/Amy/a.wav" }));
+}
+
+// A folder its reader may not open. Root reads every folder whatever its
+// mode, so when the test runs as root the catalogue is built in a child
+// process that has given root up for the "nobody" user.
+TEST_F (LibraryRootsTest, AnUnreadableLibraryFolderIsSkipped)
+{
+    makeTree (temp.folder, { "locked/Kelvor-Audio/Vexlo/Hidden/h.wav", "sys/Kelvor-Audio/Vexlo/Amy/a.wav" });
+    ASSERT_EQ (chmod (library ("locked").getFullPathName().toRawUTF8(), 0), 0);
+    env.set ("XDG_DATA_HOME", path ("locked"));
+    env.set ("XDG_DATA_DIRS", path ("sys"));
+
+    // The nobody user must reach everything else.
+    for (const auto& made : temp.folder.findChildFiles (juce::File::findFilesAndDirectories, true))
+        if (made != library ("locked") && ! made.isAChildOf (library ("locked")))
+            chmod (made.getFullPathName().toRawUTF8(), made.isDirectory() ? 0755 : 0644);
+    chmod (temp.folder.getFullPathName().toRawUTF8(), 0755);
+
+    int pipeEnds[2];
+    ASSERT_EQ (pipe (pipeEnds), 0);
+    const auto child = fork();
+    ASSERT_GE (child, 0);
+
+    if (child == 0)
+    {
+        close (pipeEnds[0]);
+
+        if (geteuid() == 0 && (setgroups (0, nullptr) != 0 || setgid (65534) != 0 || setuid (65534) != 0))
+            _exit (2);
+
+        const Database db;
+        std::string text;
+
+        for (const auto& line : artistsInOrder (db, temp.folder))
+            text += line + "\n";
+
+        [[maybe_unused]] const auto written = write (pipeEnds[1], text.data(), text.size());
+        _exit (0);
+    }
+
+    close (pipeEnds[1]);
+    std::string text;
+    char buffer[256];
+
+    for (ssize_t n; (n = read (pipeEnds[0], buffer, sizeof (buffer))) > 0;)
+        text.append (buffer, (size_t) n);
+
+    close (pipeEnds[0]);
+    int status = 0;
+    ASSERT_EQ (waitpid (child, &status, 0), child);
+    chmod (library ("locked").getFullPathName().toRawUTF8(), 0755);   // so that it can be deleted
+
+    ASSERT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0) << "the child could not give up root";
+    EXPECT_EQ (text, "Amy: sys/Kelvor-Audio/Vexlo/Amy/a.wav\n");
 }

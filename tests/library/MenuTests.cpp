@@ -1,5 +1,6 @@
 #include "AudioFixtures.h"
 #include "ProcessorFixtures.h"
+#include "ScopedEnvironment.h"
 #include "VexloMenu.h"
 
 #include <gtest/gtest.h>
@@ -231,18 +232,55 @@ TEST_F (MenuTest, PlacesTheButtonAndTheLabelInTheStrip)
     EXPECT_TRUE (label->isVisible());
 }
 
-TEST (Menu, AnEmptyLibraryGivesOnlyTheHeaderAndTheSeparator)
+TEST (Menu, AnEmptyLibraryShowsWhereItLooksAndOffersNothingToChoose)
 {
     TempFolder temp;
+    ScopedEnvironment env;
+    env.set ("HOME", temp.file ("home").getFullPathName().toStdString());
+    env.unset ("XDG_DATA_HOME");
+    env.set ("XDG_DATA_DIRS", temp.file ("system").getFullPathName().toStdString());
     VexloAudioProcessor processor;
-    VexloMenu menu (processor, temp.file ("missing"));
+    VexloMenu menu (processor);
 
     const auto entries = readMenu (menu.getPopupMenu());
 
-    ASSERT_EQ (entries.size(), 2u);
+    ASSERT_EQ (entries.size(), 3u);
     EXPECT_TRUE (entries[0].header);
     EXPECT_EQ (entries[0].text, "808's");
     EXPECT_TRUE (entries[1].separator);
+    EXPECT_EQ (entries[2].text, "No samples in ~/.local/share/Kelvor-Audio/Vexlo, "
+                                    + temp.file ("system/Kelvor-Audio/Vexlo").getFullPathName());
+    EXPECT_FALSE (entries[2].enabled);
+    EXPECT_TRUE (entries[2].items.empty());
+
+    // Nothing the menu could report loads anything or names anything.
+    const auto sample = temp.file ("kept.wav");
+    writeSine (sample, 1, 1000);
+    processor.loadFile (sample.getFullPathName());
+    menu.menuItemChosen (entries[2].id);
+    paintOnce (menu);
+    EXPECT_EQ (processor.getLoadedSamplePath(), sample.getFullPathName());
+    EXPECT_EQ (labelText (menu), "");
+}
+
+TEST (Menu, ALibraryInTheUsersDataFolderIsOffered)
+{
+    TempFolder temp;
+    ScopedEnvironment env;
+    env.set ("HOME", temp.folder.getFullPathName().toStdString());
+    env.unset ("XDG_DATA_HOME");
+    env.set ("XDG_DATA_DIRS", temp.file ("system").getFullPathName().toStdString());
+    writeSine (temp.file (".local/share/Kelvor-Audio/Vexlo/Amy/kick.wav"), 1, 1000);
+    VexloAudioProcessor processor;
+    VexloMenu menu (processor);
+
+    const auto entries = readMenu (menu.getPopupMenu());
+    ASSERT_EQ (entries.size(), 3u);
+    const auto id = idOf (entries, "Amy", "kick");
+    ASSERT_EQ (id, 1);
+
+    menu.menuItemChosen (id);
+    EXPECT_EQ (processor.getLoadedSamplePath(), temp.file (".local/share/Kelvor-Audio/Vexlo/Amy/kick.wav").getFullPathName());
 }
 
 TEST (Menu, AFileUnderTwoArtistsHasTwoItemsThatLoadTheSamePath)

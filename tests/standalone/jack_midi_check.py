@@ -1,0 +1,128 @@
+#!/usr/bin/env python3
+"""Checks a recording of the player against the MIDI that played it.
+
+  jack_midi_check.py CAPTURE.wav CAPTURE.log BLOCK FILE_HZ
+
+CAPTURE.wav holds the player's two outputs (32-bit float) and CAPTURE.log the
+sequencer's events ("FRAME b0 b1 b2", hex) on the same frame clock. For every
+note whose note-on and note-off are both in the log: the sound starts within
+one block of the note-on's frame, plays at FILE_HZ * 2^((note - 60) / 12),
+is the same on both outputs without a jump in between, and stops within one block of the note-off's
+frame, with silence until the next note. Prints each note's figures.
+A FILE_HZ of 0 means no sample is loaded: the notes must leave silence.
+"""
+import math
+import struct
+import sys
+
+LOUD = 1e-3      # a played frame of the half-scale test tone is far above this
+SILENT = 1e-5
+
+
+def read_float_wav(path):
+    data = open(path, "rb").read()
+    assert data[:4] == b"RIFF" and data[8:12] == b"WAVE", "not a WAV file"
+    pos, fmt, frames = 12, None, None
+    while pos + 8 <= len(data):
+        chunk, size = data[pos:pos + 4], struct.unpack("<I", data[pos + 4:pos + 8])[0]
+        body = data[pos + 8:pos + 8 + size]
+        if chunk == b"fmt ":
+            fmt = struct.unpack("<HHIIHH", body[:16])
+        elif chunk == b"data":
+            frames = body
+        pos += 8 + size + (size & 1)
+    tag, channels, rate, _, _, bits = fmt
+    assert tag == 3 and bits == 32, "expected 32-bit float samples"
+    samples = struct.unpack("<%df" % (len(frames) // 4), frames)
+    return rate, [samples[c::channels] for c in range(channels)]
+
+
+def read_log(path):
+    events = []
+    for line in open(path):
+        parts = line.split()
+        if len(parts) >= 4:
+            events.append((int(parts[0]), [int(b, 16) for b in parts[1:]]))
+    return events
+
+
+def notes_of(events):
+    """(note, on frame, off frame) for each note with both ends in the log."""
+    notes, held = [], {}
+    for frame, data in events:
+        kind, note = data[0] & 0xF0, data[1]
+        if kind == 0x90 and data[2] > 0:
+            held[note] = frame
+        elif (kind == 0x80 or (kind == 0x90 and data[2] == 0)) and note in held:
+            notes.append((note, held.pop(note), frame))
+    return sorted(notes, key=lambda n: n[1])
+
+
+def frequency(samples, rate):
+    """From the first to the last upward zero crossing, interpolated."""
+    crossings = [i + (-samples[i]) / (samples[i + 1] - samples[i])
+                 for i in range(len(samples) - 1) if samples[i] < 0 <= samples[i + 1]]
+    return (len(crossings) - 1) * rate / (crossings[-1] - crossings[0])
+
+
+def discontinuities(samples, hz, rate):
+    """Frames where the tone steps further than a sine of its pitch and peak can."""
+    peak = max(abs(x) for x in samples)
+    limit = 1.5 * 2 * math.pi * hz / rate * peak
+    return [i for i in range(1, len(samples)) if abs(samples[i] - samples[i - 1]) > limit]
+
+
+def main():
+    wav, log, block, file_hz = sys.argv[1], sys.argv[2], int(sys.argv[3]), float(sys.argv[4])
+    rate, (left, right) = read_float_wav(wav)
+    events = read_log(log)
+    notes = notes_of(events)
+    note_ons = [frame for frame, data in events if data[0] & 0xF0 == 0x90 and data[2] > 0]
+    failures = []
+
+    played = {n for n, _, _ in notes}
+    if not {60, 72} <= played or len(notes) < 3:
+        failures.append("the log holds too few whole notes: %s" % notes)
+
+    if file_hz == 0:
+        loudest = max(max(abs(x) for x in left), max(abs(x) for x in right))
+        print("no sample loaded: the loudest frame is %g" % loudest)
+        if loudest > SILENT:
+            failures.append("notes sound with no sample loaded")
+        notes = []
+
+    for index, (note, on, off) in enumerate(notes):
+        following = next((frame for frame in note_ons if frame > on), len(left))
+        onset = next((i for i in range(max(0, on - block), off) if abs(left[i]) > LOUD), None)
+        if onset is None:
+            failures.append("note %d at %d: no sound" % (note, on))
+            continue
+
+        last_loud = max(i for i in range(onset, following) if abs(left[i]) > SILENT)
+        start_error, stop_error = onset - on, last_loud + 1 - off
+        expected = file_hz * 2 ** ((note - 60) / 12)
+        measured = frequency(left[on + rate // 20:off - rate // 20], rate)
+        channel_gap = max(abs(a - b) for a, b in zip(left[on:off], right[on:off]))
+        print("note %d on at frame %d: sound from %+d frames, %.2f Hz (expected %.2f), "
+              "silent from %+d frames after the note-off" % (note, on, start_error, measured, expected, stop_error))
+
+        if not 0 <= start_error < block:
+            failures.append("note %d at %d starts %+d frames from its note-on" % (note, on, start_error))
+        if abs(measured / expected - 1) > 0.002:
+            failures.append("note %d plays at %.2f Hz, not %.2f" % (note, measured, expected))
+        jumps = discontinuities(left[onset + 1:off], expected, rate)
+        if jumps:
+            failures.append("note %d at %d jumps at frames %s (a lost or repeated block?)"
+                            % (note, on, [onset + 1 + j for j in jumps[:5]]))
+        if channel_gap > 1e-6:
+            failures.append("note %d: the outputs differ by %g" % (note, channel_gap))
+        if not 0 <= stop_error < block:
+            failures.append("note %d sounds until %+d frames after its note-off" % (note, stop_error))
+
+    for failure in failures:
+        print("FAIL:", failure)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,216 @@
+# Shared by the player's JACK tests (sourced): a JACK server, a home and
+# settings of the test's own, the player started on that server, a looping
+# sequencer into its MIDI input, and a recording checked note by note.
+# Whatever JACK servers or player settings the machine holds, the tests never
+# meet them. The caller calls isolate first, then sets `work` (a temporary
+# folder) and `here`, and calls player_cleanup from its exit trap.
+
+# isolate "$0" "$@": runs the calling script again, first in a mount
+# namespace with a /dev/shm of its own, then on an X server of its own. JACK
+# keeps its server registry and sockets in /dev/shm, and its registry has
+# room for eight servers, counting ones that died without unregistering:
+# with a /dev/shm of its own the test meets no other server, live or dead,
+# and leaves nothing behind. Where namespaces are not allowed the test runs
+# on the machine's /dev/shm, with a server name of its own.
+isolate() {
+  if [ -z "${VEXLO_OWN_SHM:-}" ]; then
+    export VEXLO_OWN_SHM=1
+    local flags="--mount --propagation private"
+    [ "$(id -u)" -eq 0 ] || flags="$flags --map-root-user"
+    if unshare $flags true 2>/dev/null; then
+      exec unshare $flags bash -c 'mount -t tmpfs tmpfs /dev/shm && exec bash "$@"' bash "$@"
+    fi
+  fi
+  if [ -z "${VEXLO_OWN_DISPLAY:-}" ]; then
+    VEXLO_OWN_DISPLAY=1 exec xvfb-run -a -s "-screen 0 1280x1024x24" bash "$@"
+  fi
+}
+
+rate=48000
+block=256
+jackd_pid="" player_pid="" seq_pid=""
+
+fail() {
+  {
+    echo "FAIL: $*"
+    echo "--- player output"; cat "$work/player.log" 2>/dev/null
+    echo "--- jackd output"; cat "$work/jackd.log" 2>/dev/null
+  } >&2
+  exit 1
+}
+
+stop_process() { [ -n "$1" ] && kill -TERM "$1" 2>/dev/null && wait "$1" 2>/dev/null; }
+
+player_cleanup() {
+  stop_process "$seq_pid"
+  [ -n "$player_pid" ] && kill -KILL "$player_pid" 2>/dev/null
+  stop_process "$jackd_pid"
+  rm -rf "$work"
+}
+
+# make_home [saved|none]: with "saved" (the default) the settings choose the
+# player's JACK device, as choosing it once in its audio settings does; with
+# "none" there are no settings, and the player must find the server itself.
+make_home() {
+  export JACK_DEFAULT_SERVER="vexlo-player-test-$$" JACK_NO_AUDIO_RESERVATION=1 JACK_NO_START_SERVER=1
+  export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config"
+  unset XDG_DATA_HOME
+  export XDG_DATA_DIRS="$work/system-data"
+  mkdir -p "$HOME/.config"
+  [ "${1:-saved}" = none ] && return 0
+  cat >"$HOME/.config/Vexlo.settings" <<'EOF'
+<?xml version="1.0" encoding="UTF-8"?>
+<PROPERTIES>
+  <VALUE name="audioSetup">
+    <DEVICESETUP deviceType="JACK" audioOutputDeviceName="JACK server"/>
+  </VALUE>
+</PROPERTIES>
+EOF
+}
+
+# write_tone FILE HZ: 2 s of a cosine at half scale, so that a note's first
+# frame is already loud.
+write_tone() {
+  mkdir -p "$(dirname "$1")"
+  python3 - "$1" "$rate" "$2" <<'EOF'
+import math, struct, sys, wave
+path, rate, hz = sys.argv[1], int(sys.argv[2]), float(sys.argv[3])
+with wave.open(path, "wb") as w:
+    w.setnchannels(1); w.setsampwidth(2); w.setframerate(rate)
+    w.writeframes(b"".join(struct.pack("<h", int(16383 * math.cos(2 * math.pi * hz * i / rate)))
+                           for i in range(2 * rate)))
+EOF
+}
+
+start_jack() {
+  jackd -n "$JACK_DEFAULT_SERVER" -d dummy -r "$rate" -p "$block" >"$work/jackd.log" 2>&1 &
+  jackd_pid=$!
+  jack_wait -w -t 20 >/dev/null 2>&1 || fail "the JACK server did not start"
+}
+
+# start_player [ARGUMENT...]: the player on the test's server, its ports up;
+# with the PATH player_path when that is set.
+start_player() {
+  local preload="libX11.so.6" ports=""
+  if [ -n "${VEXLO_SANITIZER_RUNTIME:-}" ]; then
+    preload="$VEXLO_SANITIZER_RUNTIME $preload"
+  fi
+
+  env PATH="${player_path:-$PATH}" LD_PRELOAD="$preload" "$player" "$@" >>"$work/player.log" 2>&1 &
+  player_pid=$!
+
+  for _ in $(seq 1 600); do
+    kill -0 "$player_pid" 2>/dev/null || fail "the player exited"
+    ports=$(jack_lsp -t 2>/dev/null)
+    grep -q '^Vexlo:midi_in$' <<<"$ports" && break
+    sleep 0.1
+  done
+  grep -A1 '^Vexlo:midi_in$' <<<"$ports" | grep -q 'midi' || fail "no JACK MIDI input Vexlo:midi_in"
+  for out in out_1 out_2; do
+    grep -A1 "^Vexlo:$out\$" <<<"$ports" | grep -q 'audio' || fail "no JACK audio output Vexlo:$out"
+  done
+}
+
+# quit_player: SIGTERM, then a clean exit with status 0 and no sanitizer report.
+quit_player() {
+  local status=""
+  kill -TERM "$player_pid"
+  for _ in $(seq 1 600); do
+    if ! kill -0 "$player_pid" 2>/dev/null; then
+      wait "$player_pid"
+      status=$?
+      break
+    fi
+    sleep 0.1
+  done
+  [ -n "$status" ] || fail "the player did not exit within 60 s of SIGTERM"
+  player_pid=""
+  [ "$status" -eq 0 ] || fail "the player exited with status $status"
+
+  if grep -E "ERROR: (Address|Leak)Sanitizer|WARNING: ThreadSanitizer|runtime error:" "$work/player.log" >/dev/null; then
+    fail "sanitizer report"
+  fi
+}
+
+# A 2 s loop: note 60 from 0.25 s for 0.5 s, note 72 from 1.25 s for 0.5 s,
+# its frames the sequencer's own.
+start_sequencer() {
+  jack_midiseq seq $((2 * rate)) $((rate / 4)) 60 $((rate / 2)) $((5 * rate / 4)) 72 $((rate / 2)) >/dev/null 2>&1 &
+  seq_pid=$!
+  for _ in $(seq 1 100); do
+    jack_lsp 2>/dev/null | grep -q '^seq:out$' && return 0
+    sleep 0.1
+  done
+  fail "the sequencer has no port"
+}
+
+# record_and_check NAME FILE_HZ: plays the loop into the player (connected
+# before the capture starts, so every note-on in the log reached the player),
+# records 4.5 s and checks each note against a file of FILE_HZ (0: none
+# loaded). A recording that fails while the server reports an xrun (a client
+# it could not run in time: the machine was too busy, the player's own
+# client included, or the sequencer's) is made again, four times in all; if
+# every one saw xruns the test is skipped (status 77), as it cannot tell the
+# player's faults from the machine's. A failure with no xrun fails.
+record_and_check() {
+  local name="$1" hz="$2" xruns
+  jack_connect seq:out Vexlo:midi_in 2>/dev/null
+  jack_lsp -c seq:out | grep -q 'Vexlo:midi_in' || fail "could not connect seq:out to Vexlo:midi_in"
+
+  for attempt in 1 2 3 4; do
+    xruns=$(grep -c -i 'xrun' "$work/jackd.log")
+    "$capture" --out "$work/$name.wav" --seconds 4.5 --audio Vexlo:out_1 --audio Vexlo:out_2 \
+      --midi seq:out --midi-log "$work/$name.log" --wait 20 >"$work/$name.out" 2>&1 ||
+      { cat "$work/$name.out" >&2; fail "the capture failed"; }
+
+    echo "--- $name"
+    python3 "$here/jack_midi_check.py" "$work/$name.wav" "$work/$name.log" "$block" "$hz" && return 0
+    [ "$(grep -c -i 'xrun' "$work/jackd.log")" -gt "$xruns" ] || fail "$name: the recording is wrong"
+    echo "(the server reported an xrun during this recording: once more)"
+    sleep 1
+  done
+  echo "SKIPPED: every recording of \"$name\" saw the server miss its deadlines; the machine is too busy"
+  grep -i 'xrun' "$work/jackd.log" | sort | uniq -c | sort -rn | head -5
+  exit 77
+}
+
+# Windows on the test's bare X server (no window manager).
+
+# window ID of a top-level window with this exact name, or nothing; the
+# topmost when there are several
+window_named() {
+  xwininfo -root -tree 2>/dev/null | awk -v name="\"$1\":" 'index($0, name) { print $1; exit }'
+}
+
+# every top-level window with this exact name, topmost first, one a line
+windows_named() {
+  xwininfo -root -tree 2>/dev/null | awk -v name="\"$1\":" 'index($0, name) { print $1 }'
+}
+
+wait_for_window() {
+  local name="$1" id=""
+  for _ in $(seq 1 600); do
+    kill -0 "$player_pid" 2>/dev/null || fail "the player exited before showing \"$name\""
+    id=$(window_named "$name")
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    sleep 0.1
+  done
+  fail "no window \"$name\" within 60 s"
+}
+
+# click_until WINDOW X Y NAME [NOT]: clicks until a window NAME (other than
+# NOT) shows. A click that lands before the window takes input is lost.
+click_until() {
+  local window="$1" x="$2" y="$3" wanted="$4" other="${5:-}" id=""
+  for _ in $(seq 1 50); do
+    xdotool mousemove --window "$window" "$x" "$y" click 1
+    for _ in $(seq 1 10); do
+      id=$(window_named "$wanted")
+      [ -n "$id" ] && [ "$id" != "$other" ] && { echo "$id"; return 0; }
+      sleep 0.1
+    done
+  done
+  fail "no window \"$wanted\" after clicking"
+}
+
+window_height() { xwininfo -id "$1" | awk '/Height:/ { print $2 }'; }
