@@ -6,8 +6,9 @@
 // calls instantiate and cleanup on, while the plug-in's own message thread,
 // which the first instance starts, runs the processor's timers. LV2 ties
 // neither call to a thread, and hosts that load plug-ins in the background
-// call them off their GUI thread. Both calls therefore run under the message
-// manager's lock, as JUCE's VST3 client does for the same work on Linux.
+// call them off their GUI thread, several at once. Both calls therefore run
+// one at a time, and under the message manager's lock, as JUCE's VST3 client
+// does for the same work on Linux.
 
 // The plug-in message thread's header needs JUCE's X11 declarations, as in
 // JUCE's own plug-in clients.
@@ -20,6 +21,8 @@
 // exported for hosts that only know it.
 #include <lv2/core/lv2.h>
 
+#include <mutex>
+
 namespace
 {
 const LV2_Descriptor& juceDescriptor()
@@ -31,6 +34,10 @@ const LV2_Descriptor& juceDescriptor()
 // it from inside JUCE's instantiate, and the last one stops it while it is
 // deleted; holding the thread (and JUCE itself) here starts it before the
 // lock is taken and stops it only after the lock is let go.
+// One instantiate or cleanup at a time: each starts or ends a use of JUCE,
+// whose count of users is a plain integer.
+std::mutex lifecycleMutex;
+
 struct MessageThreadInUse
 {
     juce::ScopedJuceInitialiser_GUI juce;
@@ -40,6 +47,7 @@ struct MessageThreadInUse
 LV2_Handle instantiate (const LV2_Descriptor*, double sampleRate, const char* bundlePath,
                         const LV2_Feature* const* features)
 {
+    const std::lock_guard<std::mutex> oneAtATime (lifecycleMutex);
     const MessageThreadInUse inUse;
     const juce::MessageManagerLock lock;
     return juceDescriptor().instantiate (&juceDescriptor(), sampleRate, bundlePath, features);
@@ -47,6 +55,7 @@ LV2_Handle instantiate (const LV2_Descriptor*, double sampleRate, const char* bu
 
 void cleanup (LV2_Handle instance)
 {
+    const std::lock_guard<std::mutex> oneAtATime (lifecycleMutex);
     const MessageThreadInUse inUse;
     const juce::MessageManagerLock lock;
     juceDescriptor().cleanup (instance);
