@@ -1,7 +1,10 @@
 # Corrects the Turtle that JUCE's LV2 helper writes into the bundle, run after
 # the helper on every build:
-#   cmake -DBUNDLE=<Vexlo.lv2> -DMINOR=<n> -DMICRO=<n> -DEMAIL=<address> -P VexloLV2Metadata.cmake
+#   cmake -DBUNDLE=<Vexlo.lv2> -DMINOR=<n> -DMICRO=<n> -DEMAIL=<address> -DLOADER=<library>
+#         -P VexloLV2Metadata.cmake
 #
+# - The plug-in's binary is the loader library, which hands on our entry
+#   point around JUCE's (the UI keeps JUCE's library).
 # - The plug-in is also a doap:Project, the class that doap:maintainer and
 #   doap:release describe.
 # - The maintainer's e-mail becomes a mailto: URI, and the empty homepage,
@@ -14,7 +17,7 @@
 # - The program number that the default preset stores is declared, with a
 #   label, as the property it is.
 
-foreach(variable BUNDLE MINOR MICRO EMAIL)
+foreach(variable BUNDLE MINOR MICRO EMAIL LOADER)
     if(NOT DEFINED ${variable})
         message(FATAL_ERROR "VexloLV2Metadata.cmake needs -D${variable}=...")
     endif()
@@ -52,6 +55,7 @@ write_turtle(ui.ttl)
 
 # The property the preset stores, declared once beside the preset.
 read_turtle(manifest.ttl)
+replace("\ta lv2:Plugin ;\n\tlv2:binary <[^>]*>" "\ta lv2:Plugin ;\n\tlv2:binary <${LOADER}>")
 string(REGEX MATCH "<[^>]*:Program>" program "${text}")
 
 if(program AND NOT text MATCHES "a rdf:Property")

@@ -1,6 +1,6 @@
-// The LV2 library's entry point. lilv, and with it every host built on it,
-// asks a library for lv2_lib_descriptor before lv2_descriptor; ours hands out
-// the descriptor of JUCE's LV2 client with two of its functions wrapped.
+// The plug-in's LV2 entry point, vexlo_lv2_descriptor, which the library the
+// host loads hands on (LV2Loader.cpp): the descriptor of JUCE's LV2 client
+// with two of its functions wrapped.
 //
 // JUCE's client builds and deletes the processor on whatever thread the host
 // calls instantiate and cleanup on, while the plug-in's own message thread,
@@ -9,6 +9,11 @@
 // call them off their GUI thread, several at once. Both calls therefore run
 // one at a time, and under the message manager's lock, as JUCE's VST3 client
 // does for the same work on Linux.
+//
+// While no window is open, the message thread that JUCE's client starts polls
+// its queue and sleeps a millisecond in a loop: a thousand wakeups a second
+// for an instance that does nothing. QuietMessageLoop takes its place with a
+// dispatcher that sleeps until a message or an X event arrives.
 
 // The plug-in message thread's header needs JUCE's X11 declarations, as in
 // JUCE's own plug-in clients.
@@ -17,10 +22,11 @@
 #include <juce_audio_plugin_client/juce_audio_plugin_client.h>
 #include <juce_audio_plugin_client/utility/juce_LinuxMessageThread.h>
 
-// Declares lv2_descriptor too: JUCE's LV2 client defines it, and it stays
-// exported for hosts that only know it.
+// Declares lv2_descriptor, which JUCE's LV2 client defines.
 #include <lv2/core/lv2.h>
 
+#include <atomic>
+#include <memory>
 #include <mutex>
 
 namespace
@@ -30,38 +36,142 @@ const LV2_Descriptor& juceDescriptor()
     return *lv2_descriptor (0);
 }
 
-// The lock needs a running message thread. The first instance would start
-// it from inside JUCE's instantiate, and the last one stops it while it is
-// deleted; holding the thread (and JUCE itself) here starts it before the
-// lock is taken and stops it only after the lock is let go.
 // One instantiate or cleanup at a time: each starts or ends a use of JUCE,
 // whose count of users is a plain integer.
 std::mutex lifecycleMutex;
 
+// The lock needs a running message thread. The first instance would start
+// it from inside JUCE's instantiate, and the last one stops it while it is
+// deleted; holding the thread (and JUCE itself) here starts it before the
+// lock is taken and stops it only after the lock is let go.
 struct MessageThreadInUse
 {
     juce::ScopedJuceInitialiser_GUI juce;
     juce::SharedResourcePointer<juce::MessageThread> messageThread;
 };
 
+// Dispatches JUCE's messages in place of JUCE's plug-in message thread,
+// waiting for them instead of polling. When the host opens the plug-in's
+// window, JUCE's LV2 UI stops that thread to drive the queue from the host's
+// idle calls; the stop request reaches this loop first, through the thread's
+// listeners, and it gives way. JUCE restarts its own thread once the window
+// closes; the next instantiate or cleanup takes over again.
+class QuietMessageLoop : private juce::Thread, private juce::Thread::Listener
+{
+public:
+    QuietMessageLoop() : juce::Thread ("Vexlo messages") { juceThread->addListener (this); }
+
+    ~QuietMessageLoop() override
+    {
+        giveBack();
+        juceThread->removeListener (this);
+    }
+
+    // Takes over from JUCE's thread when that thread runs and no one is
+    // stopping it (a window's host-driven loop may be).
+    void takeOver()
+    {
+        const std::lock_guard<std::recursive_mutex> lock (mutex);
+
+        if (isThreadRunning() || ! juceThread->isThreadRunning() || juceThread->threadShouldExit())
+            return;
+
+        takingOver = juce::Thread::getCurrentThreadId();
+        juceThread->stop();
+        takingOver = {};
+        startThread();
+    }
+
+    // Hands the queue back to JUCE's thread, which then ends as JUCE ends it.
+    void giveBack()
+    {
+        const std::lock_guard<std::recursive_mutex> lock (mutex);
+
+        if (! isThreadRunning())
+            return;
+
+        stopDispatching();
+        juceThread->start();
+    }
+
+private:
+    void run() override
+    {
+        juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
+
+        while (! threadShouldExit())
+            juce::dispatchNextMessageOnSystemQueue (false);
+    }
+
+    void stopDispatching()
+    {
+        signalThreadShouldExit();
+        juce::MessageManager::callAsync ([] {}); // ends the dispatcher's wait
+        stopThread (-1);
+    }
+
+    // JUCE's thread is asked to stop: by takeOver, or by a window's loop.
+    void exitSignalSent() override
+    {
+        if (takingOver.load() == juce::Thread::getCurrentThreadId())
+            return;
+
+        const std::lock_guard<std::recursive_mutex> lock (mutex);
+
+        if (isThreadRunning())
+            stopDispatching();
+    }
+
+    juce::SharedResourcePointer<juce::MessageThread> juceThread;
+    std::recursive_mutex mutex;
+    std::atomic<juce::Thread::ThreadID> takingOver {};
+};
+
+std::unique_ptr<QuietMessageLoop> quietLoop;
+int numInstances = 0;
+
 LV2_Handle instantiate (const LV2_Descriptor*, double sampleRate, const char* bundlePath,
                         const LV2_Feature* const* features)
 {
     const std::lock_guard<std::mutex> oneAtATime (lifecycleMutex);
     const MessageThreadInUse inUse;
-    const juce::MessageManagerLock lock;
-    return juceDescriptor().instantiate (&juceDescriptor(), sampleRate, bundlePath, features);
+    LV2_Handle handle = nullptr;
+
+    {
+        const juce::MessageManagerLock lock;
+        handle = juceDescriptor().instantiate (&juceDescriptor(), sampleRate, bundlePath, features);
+    }
+
+    if (handle != nullptr)
+    {
+        if (numInstances++ == 0)
+            quietLoop = std::make_unique<QuietMessageLoop>();
+
+        quietLoop->takeOver();
+    }
+
+    return handle;
 }
 
 void cleanup (LV2_Handle instance)
 {
     const std::lock_guard<std::mutex> oneAtATime (lifecycleMutex);
     const MessageThreadInUse inUse;
-    const juce::MessageManagerLock lock;
-    juceDescriptor().cleanup (instance);
+
+    // The last instance leaves JUCE's own thread running, for JUCE to end.
+    if (--numInstances == 0)
+        quietLoop = nullptr;
+
+    {
+        const juce::MessageManagerLock lock;
+        juceDescriptor().cleanup (instance);
+    }
+
+    if (quietLoop != nullptr)
+        quietLoop->takeOver();
 }
 
-const LV2_Descriptor* pluginDescriptor (LV2_Lib_Handle, uint32_t index)
+const LV2_Descriptor* pluginDescriptor (uint32_t index)
 {
     if (index != 0)
         return nullptr;
@@ -77,9 +187,7 @@ const LV2_Descriptor* pluginDescriptor (LV2_Lib_Handle, uint32_t index)
 }
 } // namespace
 
-LV2_SYMBOL_EXPORT const LV2_Lib_Descriptor* lv2_lib_descriptor (const char*, const LV2_Feature* const*)
+extern "C" __attribute__ ((visibility ("default"))) const LV2_Descriptor* vexlo_lv2_descriptor (uint32_t index)
 {
-    static const LV2_Lib_Descriptor descriptor { nullptr, sizeof (LV2_Lib_Descriptor), [] (LV2_Lib_Handle) {},
-                                                 pluginDescriptor };
-    return &descriptor;
+    return pluginDescriptor (index);
 }

@@ -87,20 +87,16 @@ struct Library
             return;
         }
 
-        // As lilv does: the library descriptor first, the plain one otherwise.
-        using LibEntry = const LV2_Lib_Descriptor* (*) (const char*, const LV2_Feature* const*);
-        if (auto* libEntry = reinterpret_cast<LibEntry> (::dlsym (handle, "lv2_lib_descriptor")))
-        {
-            const auto* lib = libEntry (bundle.c_str(), nullptr);
+        // As lilv does: lv2_descriptor when the library has one.
+        using Entry = const LV2_Descriptor* (*) (uint32_t);
+        const auto entry = reinterpret_cast<Entry> (::dlsym (handle, "lv2_descriptor"));
 
-            for (uint32_t i = 0; lib != nullptr && lib->get_plugin (lib->handle, i) != nullptr; ++i)
-                if (std::string (lib->get_plugin (lib->handle, i)->URI) == uri)
-                    descriptor = lib->get_plugin (lib->handle, i);
-        }
-        else
-        {
-            error = "no lv2_lib_descriptor in " + path;
-        }
+        for (uint32_t i = 0; entry != nullptr && entry (i) != nullptr; ++i)
+            if (std::string (entry (i)->URI) == uri)
+                descriptor = entry (i);
+
+        if (descriptor == nullptr)
+            error = "no descriptor for " + std::string (uri) + " in " + path;
     }
 
     ~Library()
