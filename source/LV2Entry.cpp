@@ -68,24 +68,40 @@ public:
     }
 
     // Takes over from JUCE's thread when that thread runs and no one is
-    // stopping it (a window's host-driven loop may be).
+    // stopping it (a window's host-driven loop may be). JUCE calls the
+    // listener with its own lock held, so this never asks JUCE's thread to
+    // stop while holding the mutex that the listener takes.
     void takeOver()
     {
-        const std::lock_guard<std::recursive_mutex> lock (mutex);
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
 
-        if (isThreadRunning() || ! juceThread->isThreadRunning() || juceThread->threadShouldExit())
+            if (isThreadRunning() || ! juceThread->isThreadRunning() || juceThread->threadShouldExit())
+                return;
+
+            windowWantsQueue = false;
+            takingOver = juce::Thread::getCurrentThreadId();
+        }
+
+        juceThread->stop();
+
+        const std::lock_guard<std::mutex> lock (mutex);
+        takingOver = {};
+
+        if (windowWantsQueue)
             return;
 
-        takingOver = juce::Thread::getCurrentThreadId();
-        juceThread->stop();
-        takingOver = {};
         startThread();
+
+        // As JUCE's thread does: whoever asks for the message thread next
+        // finds this one.
+        dispatching.wait (-1);
     }
 
     // Hands the queue back to JUCE's thread, which then ends as JUCE ends it.
     void giveBack()
     {
-        const std::lock_guard<std::recursive_mutex> lock (mutex);
+        const std::lock_guard<std::mutex> lock (mutex);
 
         if (! isThreadRunning())
             return;
@@ -98,6 +114,7 @@ private:
     void run() override
     {
         juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
+        dispatching.signal();
 
         while (! threadShouldExit())
             juce::dispatchNextMessageOnSystemQueue (false);
@@ -110,21 +127,25 @@ private:
         stopThread (-1);
     }
 
-    // JUCE's thread is asked to stop: by takeOver, or by a window's loop.
+    // JUCE's thread is asked to stop: by takeOver, or by a window's loop,
+    // which then dispatches on the host's thread.
     void exitSignalSent() override
     {
         if (takingOver.load() == juce::Thread::getCurrentThreadId())
             return;
 
-        const std::lock_guard<std::recursive_mutex> lock (mutex);
+        const std::lock_guard<std::mutex> lock (mutex);
+        windowWantsQueue = true;
 
         if (isThreadRunning())
             stopDispatching();
     }
 
     juce::SharedResourcePointer<juce::MessageThread> juceThread;
-    std::recursive_mutex mutex;
+    std::mutex mutex;
     std::atomic<juce::Thread::ThreadID> takingOver {};
+    bool windowWantsQueue = false;
+    juce::WaitableEvent dispatching;
 };
 
 std::unique_ptr<QuietMessageLoop> quietLoop;

@@ -14,9 +14,13 @@
 #include <lv2/urid/urid.h>
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -208,4 +212,51 @@ TEST (LV2Instances, AreMadeAndDeletedOnTheHostsThreadsWhileTheMessageThreadRuns)
     std::thread ([&resident] { resident.reset(); }).join();
     Instance again (library, features);
     EXPECT_TRUE (again.valid());
+}
+
+namespace
+{
+// Context switches (each one a wakeup) of every thread of the process but
+// the calling one.
+long long wakeupsOfOtherThreads()
+{
+    long long total = 0;
+    const auto self = std::to_string (::gettid());
+
+    for (const auto& entry : std::filesystem::directory_iterator ("/proc/self/task"))
+    {
+        if (entry.path().filename() == self)
+            continue;
+
+        std::ifstream status (entry.path() / "status");
+
+        for (std::string line; std::getline (status, line);)
+            if (line.find ("ctxt_switches:") != std::string::npos)
+                total += std::stoll (line.substr (line.find (':') + 1));
+    }
+
+    return total;
+}
+} // namespace
+
+// An instance with no window and nothing to play leaves the CPU alone: the
+// plug-in's message thread waits for messages. JUCE's own message thread for
+// plug-ins polls its queue every millisecond instead, a thousand wakeups a
+// second; the limit lies far from both.
+TEST (LV2Instances, WakeTheMachineRarelyWhileIdle)
+{
+    const Library library;
+    ASSERT_NE (library.descriptor, nullptr) << library.error;
+
+    HostFeatures features;
+    Instance instance (library, features);
+    ASSERT_TRUE (instance.valid());
+    std::this_thread::sleep_for (std::chrono::milliseconds (300));
+
+    const auto before = wakeupsOfOtherThreads();
+    std::this_thread::sleep_for (std::chrono::seconds (1));
+    const auto perSecond = wakeupsOfOtherThreads() - before;
+
+    std::cout << "wakeups of the plug-in's threads in 1 s: " << perSecond << "\n";
+    EXPECT_LT (perSecond, 200);
 }
