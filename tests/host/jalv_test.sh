@@ -152,22 +152,39 @@ play() {
   jalv_pid=$!
   wait_for 20 has_port vexlo:in || fail "jalv did not make its ports"
 
-  # The capture waits for the sequencer's port and starts recording once it is
-  # connected; the sequencer's first note comes half a second later, by which
-  # time it is connected to jalv too.
-  "$capture" --out "$work/out.wav" --seconds 2.2 --name capture --midi seq:out --midi-log "$work/midi.txt" \
-    --audio vexlo:audio_out_1 --audio vexlo:audio_out_2 --wait 10 >"$work/capture.log" 2>&1 &
-  pids+=($!)
-  capture_pid=$!
-  # LOOP START NOTE LENGTH...: note 60 at 0.5 s, note 72 at 1.25 s, 0.25 s each.
-  jack_midiseq seq 96000 24000 60 12000 60000 72 12000 >"$work/midiseq.log" 2>&1 &
-  pids+=($!)
-  wait_for 10 has_port seq:out || fail "jack_midiseq did not make its port"
-  jack_connect seq:out vexlo:in || fail "could not connect the sequencer to jalv"
+  # A recording that JACK could not keep in real time (an xrun: a client
+  # missed its cycle, so frames are missing) says nothing of the plug-in;
+  # only such a run is tried again, at most twice. Any other failure fails at
+  # once.
+  local attempt xruns_before xruns capture_pid seq_pid
+  for attempt in 1 2 3; do
+    xruns_before=$(grep -c XRun "$work/jackd.log")
+    # The capture waits for the sequencer's port and starts recording once it
+    # is connected; the sequencer's first note comes half a second later, by
+    # which time it is connected to jalv too.
+    "$capture" --out "$work/out.wav" --seconds 2.2 --name capture --midi seq:out --midi-log "$work/midi.txt" \
+      --audio vexlo:audio_out_1 --audio vexlo:audio_out_2 --wait 10 >"$work/capture.log" 2>&1 &
+    capture_pid=$!
+    pids+=($capture_pid)
+    # LOOP START NOTE LENGTH...: note 60 at 0.5 s, note 72 at 1.25 s, 0.25 s each.
+    jack_midiseq seq 96000 24000 60 12000 60000 72 12000 >"$work/midiseq.log" 2>&1 &
+    seq_pid=$!
+    pids+=($seq_pid)
+    wait_for 10 has_port seq:out || fail "jack_midiseq did not make its port"
+    jack_connect seq:out vexlo:in || fail "could not connect the sequencer to jalv"
 
-  wait "$capture_pid" || fail "the capture failed"
-  "${check_tool[@]}" analyse "$work/out.wav" "$work/midi.txt" --frequency 480 --amplitude 0.5 --period $period \
-    --min-notes 2 || fail "the recording does not hold the notes as played"
+    wait "$capture_pid" || fail "the capture failed"
+    kill "$seq_pid"
+    wait "$seq_pid" 2>/dev/null
+    if "${check_tool[@]}" analyse "$work/out.wav" "$work/midi.txt" --frequency 480 --amplitude 0.5 \
+         --period $period --min-notes 2; then
+      break
+    fi
+    xruns=$(( $(grep -c XRun "$work/jackd.log") - xruns_before ))
+    [ $xruns -gt 0 ] || fail "the recording does not hold the notes as played"
+    [ $attempt -lt 3 ] || fail "the recording does not hold the notes as played, with xruns in each of 3 attempts"
+    echo "RETRY: JACK reported $xruns xrun(s) during the recording; attempt $((attempt + 1)) of 3"
+  done
   kill "$jalv_pid"
   wait "$jalv_pid" || fail "jalv did not exit cleanly"
   echo "ok    jalv restored the sample's state and played notes 60 and 72 from JACK MIDI"
