@@ -213,7 +213,9 @@ int main (int argc, char** argv)
     measureHostAlone();
     std::cerr << "host alone: " << 100.0 * hostCostPerSecond << " % of a core\n";
 
-    const juce::File vexlo (VEXLO_LV2_BUNDLE), samplv1 (samplv1Bundle);
+    // VEXLO_IDLE_BUNDLE measures another build of the bundle in its place.
+    const juce::File vexlo (juce::SystemStats::getEnvironmentVariable ("VEXLO_IDLE_BUNDLE", VEXLO_LV2_BUNDLE));
+    const juce::File samplv1 (samplv1Bundle);
 
     for (const int count : { 1, 10 })
         for (const auto& [side, bundle] : { std::pair { "vexlo", vexlo }, std::pair { "samplv1", samplv1 } })
