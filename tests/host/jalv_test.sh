@@ -50,9 +50,10 @@ fail() {
 mkdir -p "$work/lv2" "$work/home"
 ln -s "$(realpath "$bundle")" "$work/lv2/Vexlo.lv2"
 export LV2_PATH="$work/lv2" HOME="$work/home"
-# The server's name is fixed for one part and one build's bundle: JACK's registry holds at
-# most eight servers and frees the place of a server that died without
-# stopping (a test killed at its timeout) only for a server of the same name.
+# The server's name is fixed for one part and one build's bundle: JACK's
+# registry holds at most eight servers and frees the place of a server that
+# died without stopping (a test killed at its timeout) only for a server of
+# the same name.
 export JACK_DEFAULT_SERVER="vexlo-jalv-$part-$(realpath "$bundle" | md5sum | cut -c1-8)" JACK_NO_AUDIO_RESERVATION=1
 # An instrumented bundle needs its sanitizer's runtime first in the host.
 # The runtime then sees jalv's own faults too, which are left to jalv: the
