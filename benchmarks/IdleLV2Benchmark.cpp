@@ -7,7 +7,7 @@
 //
 // Each figure "idle-<n>/vexlo" against "idle-<n>/samplv1" reports the CPU
 // time per instance over 4 s, with the host's own cost (the same process
-// with no instance, measured at start) taken off. Counters: the same in
+// with no instance, measured just before) taken off. Counters: the same in
 // percent of one core; the CPU and the wakeups a second of Vexlo's message
 // loop; and of the unnamed threads (see useOfUnnamedThreads), where JUCE's
 // own polling message thread would show if it ran in the plug-in. Run under a
@@ -144,21 +144,21 @@ private:
 };
 
 // The host's own CPU time a second, with no instance: its audio thread's
-// pacing and its message loop.
-double hostCostPerSecond = 0.0;
-
-void measureHostAlone()
+// pacing and its message loop. Measured again just before each figure, so
+// that a machine whose load drifts changes both alike.
+double hostCostPerSecond()
 {
     std::vector<host::LoadedPlugin> none;
     const AudioThread audio (none);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (500);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
     const auto start = processCpuSeconds();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (measuredMilliseconds);
-    hostCostPerSecond = (processCpuSeconds() - start) / (measuredMilliseconds / 1000.0);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (measuredMilliseconds / 2);
+    return (processCpuSeconds() - start) / (measuredMilliseconds / 2000.0);
 }
 
 void measure (benchmark::State& state, const juce::File& bundle, int count)
 {
+    const auto hostCost = hostCostPerSecond();
     std::vector<host::LoadedPlugin> plugins;
 
     for (int i = 0; i < count; ++i)
@@ -188,13 +188,14 @@ void measure (benchmark::State& state, const juce::File& bundle, int count)
             const auto unnamedBefore = useOfUnnamedThreads();
             const auto start = processCpuSeconds();
             juce::MessageManager::getInstance()->runDispatchLoopUntil (measuredMilliseconds);
-            const auto used = processCpuSeconds() - start - hostCostPerSecond * seconds;
+            const auto used = processCpuSeconds() - start - hostCost * seconds;
             const auto loopAfter = useOfVexloMessageLoop();
             const auto unnamedAfter = useOfUnnamedThreads();
 
             const auto perInstance = juce::jmax (0.0, used) / count;
             state.SetIterationTime (juce::jmax (1.0e-9, perInstance));
             state.counters["core_percent_per_instance"] = 100.0 * perInstance / seconds;
+            state.counters["host_alone_core_percent"] = 100.0 * hostCost;
             state.counters["vexlo_loop_core_percent"] = 100.0 * (loopAfter.cpuSeconds - loopBefore.cpuSeconds) / seconds;
             state.counters["vexlo_loop_wakeups_per_s"] = (double) (loopAfter.switches - loopBefore.switches) / seconds;
             state.counters["unnamed_core_percent"] = 100.0 * (unnamedAfter.cpuSeconds - unnamedBefore.cpuSeconds) / seconds;
@@ -210,8 +211,6 @@ void measure (benchmark::State& state, const juce::File& bundle, int count)
 int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
-    measureHostAlone();
-    std::cerr << "host alone: " << 100.0 * hostCostPerSecond << " % of a core\n";
 
     // VEXLO_IDLE_BUNDLE measures another build of the bundle in its place.
     const juce::File vexlo (juce::SystemStats::getEnvironmentVariable ("VEXLO_IDLE_BUNDLE", VEXLO_LV2_BUNDLE));
