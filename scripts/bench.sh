@@ -31,9 +31,10 @@ for exe in build/bench/benchmarks/*; do
   [ -f "$exe" ] && [ -x "$exe" ] || continue
   name=$(basename "$exe")
   echo "running $name ..." >&2
-  # The host window benchmark opens real windows: it needs a display.
+  # The host window benchmark opens real windows, and samplv1 (in the idle
+  # LV2 benchmark) a Qt application: they need a display.
   display=()
-  if [ "$name" = HostWindowBenchmark ] && [ -z "${DISPLAY:-}" ]; then
+  if { [ "$name" = HostWindowBenchmark ] || [ "$name" = IdleLV2Benchmark ]; } && [ -z "${DISPLAY:-}" ]; then
     display=(xvfb-run -a -s "-screen 0 1280x1024x24")
   fi
   "${display[@]}" $pin "$exe" --benchmark_repetitions="$repetitions" --benchmark_enable_random_interleaving=true \

@@ -23,9 +23,12 @@ packages=(
   # LV2 and standalone tests: lilv's own tools, a Turtle reader, window
   # listing, capture and clicks, the desktop entry's validator
   lilv-utils serdi x11-utils x11-apps xdotool desktop-file-utils
-  # the player's JACK tests: a server with the dummy driver, jack_midiseq,
-  # jack_lsp and jack_connect; unshare gives each its own /dev/shm
-  jackd2 util-linux
+  # the LV2 specifications and their validator (as on a machine that makes or
+  # hosts LV2), the reference host on a JACK server, and the LV2 sampler the
+  # idle benchmark compares with
+  lv2-dev sordi jalv jackd2 samplv1-lv2
+  # the player's JACK tests: unshare gives each its own /dev/shm
+  util-linux
   # fuzzing with libFuzzer
   clang-14 libclang-rt-14-dev
 )

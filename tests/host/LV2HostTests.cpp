@@ -259,21 +259,37 @@ TEST (LV2State, RoundTripsTheSamplePathAndTheEnvelopeBetweenTwoInstances)
 // asked for: the host kit loads exactly the built one.
 TEST (LV2Loading, LoadsTheBundleAskedForEvenWhenAnotherCopyIsInstalled)
 {
+    // Broken copies of the plug-in in ~/.lv2 and on LV2_PATH: picking either
+    // would fail the load.
     TempFolder home;
     const auto installed = home.file (".lv2").getChildFile ("Vexlo.lv2");
-    ASSERT_TRUE (installed.createDirectory());
-    ASSERT_TRUE (builtLV2Bundle().copyDirectoryTo (installed));
-    // The installed copy cannot be loaded, so picking it would fail the test.
-    ASSERT_TRUE (installed.getChildFile ("libVexlo.so").replaceWithText ("not a library"));
+    const auto onPath = home.file ("path").getChildFile ("Vexlo.lv2");
+
+    for (const auto& copy : { installed, onPath })
+    {
+        ASSERT_TRUE (copy.createDirectory());
+        ASSERT_TRUE (builtLV2Bundle().copyDirectoryTo (copy));
+        ASSERT_TRUE (copy.getChildFile ("libVexlo.so").replaceWithText ("not a library"));
+    }
 
     const auto previousHome = juce::SystemStats::getEnvironmentVariable ("HOME", {});
     ::setenv ("HOME", home.folder.getFullPathName().toRawUTF8(), 1);
+    ::setenv ("LV2_PATH", onPath.getParentDirectory().getFullPathName().toRawUTF8(), 1);
     juce::String error;
     auto plugin = host::loadPlugin (builtLV2Bundle(), rate, 512, error);
     ::setenv ("HOME", previousHome.toRawUTF8(), 1);
+    ::unsetenv ("LV2_PATH");
 
     ASSERT_NE (plugin.instance, nullptr) << error;
     EXPECT_EQ (plugin.description.fileOrIdentifier, uri);
+    EXPECT_TRUE (plugin.description.isInstrument);
+
+    // The same bundle reached through a link is still the one loaded.
+    const auto link = home.file ("Linked.lv2");
+    ASSERT_TRUE (builtLV2Bundle().createSymbolicLink (link, true));
+    const auto linked = host::loadPlugin (link, rate, 512, error);
+    ASSERT_NE (linked.instance, nullptr) << error;
+    EXPECT_TRUE (linked.description.isInstrument);
 
     const auto missing = host::loadPlugin (home.file ("Gone.lv2"), rate, 512, error);
     EXPECT_EQ (missing.instance, nullptr);

@@ -38,6 +38,8 @@ info=$(lv2info "$uri" 2>&1)
 check "lv2info: name" has_match "$info" $'^\tName: +Vexlo$'
 check "lv2info: author" has_match "$info" $'^\tAuthor: +kelvor-audio$'
 check "lv2info: X11 UI" has_match "$info" $'^\t\t\tClass: +http://lv2plug.in/ns/extensions/ui#X11UI$'
+check "lv2info: the author's e-mail is a mailto: address" has_match "$info" $'^\tAuthor Email: +mailto:support@kelvor-audio.com$'
+check "lv2info: no homepage inside the bundle" bash -c '! grep -q "Author Homepage:.*file:" <<<"$1"' _ "$info"
 check "lv2info: bundle in the temporary path" has_match "$info" $'^\tBundle: +file://'"$path"'/Vexlo.lv2/$'
 
 # Ports: index, symbol and the two types lilv reports first for each.
@@ -92,6 +94,14 @@ DECAY   Decay   0 5 2
 SUSTAIN Sustain 0 1 1
 RELEASE Release 0 5 0
 TABLE
+# Versions by lv2core's rule: minor version zero, or an odd minor or micro
+# version, marks a development version; a release has neither.
+minor=$(grep -F "<$uri> <${lv2}minorVersion> " <<<"$dsp" | sed -E 's/.*> "?([0-9]+).*/\1/')
+micro=$(grep -F "<$uri> <${lv2}microVersion> " <<<"$dsp" | sed -E 's/.*> "?([0-9]+).*/\1/')
+check "a release's versions (minor $minor, micro $micro)" \
+  python3 -c "import sys; m, u = int('$minor'), int('$micro'); sys.exit(0 if m > 0 and m % 2 == 0 and u % 2 == 0 else 1)"
+check "the release is 1.0.0" has_match "$dsp" 'revision> "1\.0\.0"'
+
 check "exactly four parameters" [ "$(grep -c "patch#writable" <<<"$triples")" -eq 4 ]
 
 [ $failures -eq 0 ] || { echo "$info"; exit 1; }

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -111,23 +112,47 @@ juce::String titleCase (const juce::String& id)
 }
 
 //==============================================================================
-// JUCE's LV2 world always loads ~/.lv2 first, and lilv keeps the first bundle
-// it finds for a URI. While the world is built, HOME points at an empty
-// folder, so that the bundle asked for is the one loaded even when another
-// copy of the plug-in is installed.
-class ScopedEmptyHome
+// JUCE's LV2 format builds its world once, from a fixed list of folders read
+// in order (~/.lv2, then /usr/lib/lv2 and /usr/local/lib/lv2), and lilv keeps
+// the first bundle it finds for a plug-in's URI. While the format is made,
+// HOME points at a folder whose .lv2 holds only a link to the bundle asked
+// for, so that this bundle is the one loaded, whatever other copies of the
+// plug-in the machine holds and whatever LV2_PATH says (JUCE sets lilv's path
+// itself). The world is loaded only this once: every further load makes
+// lilv read the plug-in classes of /usr/lib/lv2 again and lose the previous
+// copies.
+//
+// lilv reaches the bundle's files through the link (its library when an
+// instance is made, the UI's when a window opens), so the folder lives as long
+// as the process.
+juce::File homeWithOnly (const juce::File& bundle)
+{
+    static std::map<juce::String, std::unique_ptr<juce::TemporaryFile>> homes;
+    auto& home = homes[bundle.getFullPathName()];
+
+    if (home == nullptr)
+    {
+        home = std::make_unique<juce::TemporaryFile>();
+        const auto lv2Folder = home->getFile().getChildFile (".lv2");
+        lv2Folder.createDirectory();
+        bundle.createSymbolicLink (lv2Folder.getChildFile (bundle.getFileName()), true);
+    }
+
+    return home->getFile();
+}
+
+class ScopedHome
 {
 public:
-    ScopedEmptyHome()
+    explicit ScopedHome (const juce::File& folder)
     {
         if (const auto* home = std::getenv ("HOME"))
             previous = home;
 
-        folder.getFile().createDirectory();
-        ::setenv ("HOME", folder.getFile().getFullPathName().toRawUTF8(), 1);
+        ::setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
     }
 
-    ~ScopedEmptyHome()
+    ~ScopedHome()
     {
         if (previous.has_value())
             ::setenv ("HOME", previous->c_str(), 1);
@@ -136,10 +161,9 @@ public:
     }
 
 private:
-    juce::TemporaryFile folder;
     std::optional<std::string> previous;
 
-    JUCE_DECLARE_NON_COPYABLE (ScopedEmptyHome)
+    JUCE_DECLARE_NON_COPYABLE (ScopedHome)
 };
 
 // Every absolute URI the bundle's manifest mentions; the plug-ins among them
@@ -165,28 +189,64 @@ juce::StringArray urisInManifest (const juce::File& bundle)
     return uris;
 }
 
-// Loads the bundle's folder into the format's LV2 world and lists the
-// plug-ins of this bundle.
-bool findLV2Types (juce::LV2PluginFormat& format, const juce::File& bundle,
-                   juce::OwnedArray<juce::PluginDescription>& types, juce::String& error)
+// Makes an LV2 format whose world holds the bundle (first of all bundles)
+// and lists the bundle's plug-ins.
+std::unique_ptr<juce::LV2PluginFormat> makeLV2Format (const juce::File& bundle,
+                                                      juce::OwnedArray<juce::PluginDescription>& types,
+                                                      juce::String& error)
 {
     if (! bundle.getChildFile ("manifest.ttl").existsAsFile())
     {
         error = bundle.getFullPathName() + " is not an LV2 bundle (no manifest.ttl)";
-        return false;
+        return {};
     }
 
-    const auto known = format.searchPathsForPlugins (juce::FileSearchPath (bundle.getParentDirectory().getFullPathName()),
-                                                      false);
+    const auto realBundle = bundle.getLinkedTarget();
+    const auto home = homeWithOnly (realBundle);
+    auto format = [&home] {
+        const ScopedHome scopedHome (home);
+        return std::make_unique<juce::LV2PluginFormat>();
+    }();
 
-    for (const auto& uri : urisInManifest (bundle))
-        if (known.contains (uri))
-            format.findAllTypesForFile (types, uri);
+    const auto findTypes = [&] {
+        types.clear();
+
+        for (const auto& uri : urisInManifest (realBundle))
+            format->findAllTypesForFile (types, uri);
+    };
+
+    findTypes();
+
+    // lilv reads the plug-in classes (instrument, ...) only while it loads
+    // its path, before JUCE adds its own copies of the LV2 specifications. On
+    // a machine without lv2core in /usr/lib/lv2 the world then knows no class
+    // but lilv's root, "Plugin", and one more load of the link's folder reads
+    // JUCE's. Where lv2core is installed the classes are there already, and
+    // loading again would only duplicate them.
+    if (! types.isEmpty() && types.getFirst()->category == "Plugin")
+    {
+        format->searchPathsForPlugins (juce::FileSearchPath (home.getChildFile (".lv2").getFullPathName()), false);
+        findTypes();
+    }
 
     if (types.isEmpty())
+    {
         error = bundle.getFullPathName() + " holds no LV2 plug-in that can be loaded";
+        return {};
+    }
 
-    return ! types.isEmpty();
+    // lilv lets a later bundle with a newer version of the same plug-in
+    // replace the first one; the description then names that bundle's time.
+    if (types.getFirst()->lastFileModTime != realBundle.getLastModificationTime())
+    {
+        error = "a newer version of " + types.getFirst()->fileOrIdentifier
+                + " installed in /usr/lib/lv2 or /usr/local/lib/lv2 replaces " + bundle.getFullPathName()
+                + " in JUCE's LV2 hosting";
+        types.clear();
+        return {};
+    }
+
+    return format;
 }
 
 bool findVST3Types (juce::VST3PluginFormat& format, const juce::File& bundle,
@@ -303,15 +363,10 @@ LoadedPlugin loadPlugin (const juce::File& bundle, double sampleRate, int blockS
 
     if (lv2)
     {
-        auto lv2Format = [] {
-            const ScopedEmptyHome emptyHome;
-            return std::make_unique<juce::LV2PluginFormat>();
-        }();
+        format = makeLV2Format (bundle, types, error);
 
-        if (! findLV2Types (*lv2Format, bundle, types, error))
+        if (format == nullptr)
             return result;
-
-        format = std::move (lv2Format);
     }
     else
     {

@@ -1,0 +1,180 @@
+#!/usr/bin/env python3
+"""Helpers for the tests that play the plug-in in a JACK graph: the saved
+state a host restores with a sample in it, and the check of a recording
+against the MIDI events that were sent while it was made."""
+
+import argparse
+import math
+import os
+import struct
+import sys
+from xml.sax.saxutils import quoteattr
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from ardour_session import join_component, juce_base64_encode  # noqa: E402
+
+PRESETS = "http://lv2plug.in/ns/ext/presets#"
+LV2 = "http://lv2plug.in/ns/lv2core#"
+STATE = "http://lv2plug.in/ns/ext/state#"
+
+
+def write_state(args):
+    """A state folder as LV2 hosts save one (manifest.ttl and state.ttl):
+    the plug-in's own state, its envelope at the defaults and the sample, in
+    JUCE's LV2 wrapper's one string property."""
+    xml = ('<Parameters samplePath=%s><PARAM id="ATTACK" value="0"/><PARAM id="DECAY" value="2"/>'
+           '<PARAM id="SUSTAIN" value="1"/><PARAM id="RELEASE" value="0"/></Parameters>'
+           % quoteattr(os.path.abspath(args.sample)))
+    encoded = juce_base64_encode(join_component(xml, b""))
+    os.makedirs(args.folder, exist_ok=True)
+    with open(os.path.join(args.folder, "manifest.ttl"), "w", encoding="utf-8") as f:
+        f.write("@prefix lv2: <%s> .\n@prefix pset: <%s> .\n@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n\n"
+                "<state.ttl>\n\ta pset:Preset ;\n\tlv2:appliesTo <%s> ;\n\trdfs:seeAlso <state.ttl> .\n"
+                % (LV2, PRESETS, args.uri))
+    with open(os.path.join(args.folder, "state.ttl"), "w", encoding="utf-8") as f:
+        f.write("@prefix lv2: <%s> .\n@prefix pset: <%s> .\n@prefix state: <%s> .\n\n"
+                "<>\n\ta pset:Preset ;\n\tlv2:appliesTo <%s> ;\n\tstate:state [\n"
+                "\t\t<%s:StateString> \"%s\"\n\t] .\n" % (LV2, PRESETS, STATE, args.uri, args.uri, encoded))
+    return 0
+
+
+def read_float_wav(path):
+    """Channels of a 32-bit float WAV (format 3), and its rate."""
+    with open(path, "rb") as f:
+        data = f.read()
+    if data[:4] != b"RIFF" or data[8:12] != b"WAVE":
+        raise ValueError(path + " is not a WAV file")
+    pos, fmt, samples = 12, None, None
+    while pos + 8 <= len(data):
+        tag, size = data[pos:pos + 4], struct.unpack_from("<I", data, pos + 4)[0]
+        body = data[pos + 8:pos + 8 + size]
+        if tag == b"fmt ":
+            fmt = struct.unpack_from("<HHIIHH", body)
+        elif tag == b"data":
+            samples = body
+        pos += 8 + size + (size & 1)
+    if fmt is None or samples is None:
+        raise ValueError(path + " has no fmt or data chunk")
+    kind, channels, rate, _, _, bits = fmt
+    if kind != 3 or bits != 32:
+        raise ValueError("%s is not 32-bit float (format %d, %d bits)" % (path, kind, bits))
+    values = struct.unpack("<%df" % (len(samples) // 4), samples)
+    return rate, [list(values[c::channels]) for c in range(channels)]
+
+
+def read_notes(log):
+    """(note, velocity, on frame, off frame) for each note the MIDI log
+    holds from its note-on; a note still held at the end has no off frame."""
+    notes, held = [], {}
+    with open(log, encoding="ascii") as f:
+        for line in f:
+            fields = line.split()
+            if len(fields) < 4:
+                continue
+            frame, status, note, velocity = int(fields[0]), int(fields[1], 16), int(fields[2], 16), int(fields[3], 16)
+            kind = status & 0xF0
+            if kind == 0x90 and velocity > 0:
+                held[note] = len(notes)
+                notes.append([note, velocity, frame, None])
+            elif (kind == 0x80 or kind == 0x90) and note in held:
+                notes[held.pop(note)][3] = frame
+    return notes
+
+
+def rising_crossings(x, start, end):
+    points = []
+    for i in range(max(start, 1), end):
+        if x[i - 1] < 0.0 <= x[i]:
+            points.append(i - 1 + x[i - 1] / (x[i - 1] - x[i]))
+    return points
+
+
+def analyse(args):
+    """Each note of the log must sound, on every channel, from its note-on to
+    its note-off (both moved by the same delay, at most one JACK period, the
+    path through the graph), at the sample's frequency transposed by the
+    note, at the sample's level times the velocity; nothing else may sound."""
+    rate, channels = read_float_wav(args.wav)
+    notes = read_notes(args.midi_log)
+    threshold = 1e-4
+    failures = []
+
+    if len(notes) < args.min_notes:
+        failures.append("%d notes in the MIDI log, expected at least %d" % (len(notes), args.min_notes))
+
+    delays = set()
+    for c, x in enumerate(channels):
+        covered = []
+        for note, velocity, on, off in notes:
+            end = off if off is not None else len(x)
+            sounding = [i for i in range(on, min(len(x), end + 2 * args.period)) if abs(x[i]) > threshold]
+            if not sounding:
+                failures.append("channel %d: note %d at frame %d is silent" % (c, note, on))
+                continue
+            onset, last = sounding[0], sounding[-1]
+            delay = onset - on
+            delays.add(delay)
+            margin = int(0.01 * rate)
+            crossings = rising_crossings(x, onset + margin, last - margin)
+            if len(crossings) < 2:
+                failures.append("channel %d: note %d at frame %d has no steady tone" % (c, note, on))
+                continue
+            measured = (len(crossings) - 1) * rate / (crossings[-1] - crossings[0])
+            expected = args.frequency * 2.0 ** ((note - 60) / 12.0)
+            lo, hi = int(math.ceil(crossings[0])), int(math.floor(crossings[-1]))
+            rms = math.sqrt(sum(v * v for v in x[lo:hi]) / (hi - lo))
+            peak = args.amplitude * velocity / 127.0
+            expected_rms = peak / math.sqrt(2)
+            print("channel %d  note %d vel %d  frames %d..%s: sounds %d..%d (delay %d), %.3f Hz (expected %.3f), "
+                  "first value %.5f (expected %.5f), RMS %.5f (expected %.5f)"
+                  % (c, note, velocity, on, off, onset, last + 1, delay, measured, expected, x[onset], peak,
+                     rms, expected_rms))
+            if not 0 <= delay <= args.period:
+                failures.append("channel %d: note %d sounds %d frames after its note-on" % (c, note, delay))
+            if off is not None and last + 1 - off != delay:
+                failures.append("channel %d: note %d ends %d frames after its note-off, starts %d after its note-on"
+                                % (c, note, last + 1 - off, delay))
+            if abs(measured / expected - 1) > 0.001:
+                failures.append("channel %d: note %d at %.3f Hz, expected %.3f Hz" % (c, note, measured, expected))
+            if abs(x[onset] - peak) > 0.002:
+                failures.append("channel %d: note %d starts at %.5f, not at the sample's first value times the velocity"
+                                % (c, note, x[onset]))
+            if abs(rms / expected_rms - 1) > 0.005:
+                failures.append("channel %d: note %d RMS %.5f, expected %.5f" % (c, note, rms, expected_rms))
+            covered.append((onset, last + 1))
+        stray = [i for i, v in enumerate(x) if abs(v) > threshold and not any(s <= i < e for s, e in covered)]
+        if stray:
+            failures.append("channel %d: %d frames sound outside the notes, from frame %d" % (c, len(stray), stray[0]))
+
+    if len(delays) > 1:
+        failures.append("the notes are delayed by different amounts: %s" % sorted(delays))
+    for f in failures:
+        print("FAIL  " + f)
+    return 1 if failures else 0
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    sub = parser.add_subparsers(dest="command", required=True)
+
+    p = sub.add_parser("state", help="write an LV2 state folder that loads SAMPLE")
+    p.add_argument("folder")
+    p.add_argument("sample")
+    p.add_argument("--uri", required=True)
+    p.set_defaults(run=write_state)
+
+    p = sub.add_parser("analyse", help="check a float WAV recording against the notes of a MIDI log")
+    p.add_argument("wav")
+    p.add_argument("midi_log")
+    p.add_argument("--frequency", type=float, required=True, help="the sample's own frequency")
+    p.add_argument("--amplitude", type=float, required=True, help="the sample's peak")
+    p.add_argument("--period", type=int, required=True, help="the JACK period in frames")
+    p.add_argument("--min-notes", type=int, default=1)
+    p.set_defaults(run=analyse)
+
+    args = parser.parse_args()
+    return args.run(args)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

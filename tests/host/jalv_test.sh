@@ -1,0 +1,211 @@
+#!/usr/bin/env bash
+# The LV2 reference host, jalv, plays the built bundle in a JACK graph: a
+# JACK server of the test's own with the dummy driver (no sound card), the
+# console jalv restoring a saved state that holds a sample (-l), notes from
+# jack_midiseq, the output recorded by vexlo-jack-capture and checked for
+# pitch (note 60 is the sample's own pitch, note 72 twice it), level (the
+# sample's times the velocity), timing and silence outside the notes (part
+# "play"); or jalv.gtk3 opens the plug-in's window, which must be embedded in
+# jalv's at 600 x 400 (part "window"). Everything the test starts is stopped by its process id.
+#
+#   jalv_test.sh BUNDLE CAPTURE_PROGRAM play|window
+set -uo pipefail
+
+bundle="$1"
+capture="$2"
+part="${3:-play}"
+here=$(cd "$(dirname "$0")" && pwd)
+check_tool=(python3 "$here/jack_render_check.py")
+uri="https://kelvor-audio.com/plugins/vexlo"
+rate=48000
+period=256
+
+for program in jackd jack_midiseq jack_connect jack_lsp jalv jalv.gtk3 xwininfo; do
+  command -v $program >/dev/null || { echo "FAIL: $program is missing (scripts/setup.sh installs it)"; exit 1; }
+done
+
+work=$(mktemp -d)
+pids=()
+# Stopped in the reverse order of starting: the JACK server last, once its
+# clients are gone, so that it leaves JACK's registry clean.
+cleanup() {
+  local i
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+    kill "${pids[i]}" 2>/dev/null
+    wait "${pids[i]}" 2>/dev/null
+  done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*"
+  for log in "$work"/*.log; do
+    [ -s "$log" ] && { echo "--- $(basename "$log")"; tail -n 30 "$log"; }
+  done
+  exit 1
+}
+
+# Only the built bundle on the LV2 path, and a server no one else knows of.
+mkdir -p "$work/lv2" "$work/home"
+ln -s "$(realpath "$bundle")" "$work/lv2/Vexlo.lv2"
+export LV2_PATH="$work/lv2" HOME="$work/home"
+# The server's name is fixed for one part and one build's bundle: JACK's
+# registry holds at most eight servers and frees the place of a server that
+# died without stopping (a test killed at its timeout) only for a server of
+# the same name.
+export JACK_DEFAULT_SERVER="vexlo-jalv-$part-$(realpath "$bundle" | md5sum | cut -c1-8)" JACK_NO_AUDIO_RESERVATION=1
+# An instrumented bundle needs its sanitizer's runtime first in the host.
+# The runtime then sees jalv's own faults too, which are left to jalv: the
+# leaks of Debian's lilv and serd that jalv does not free at exit, and jalv
+# 1.6.6's atom buffers, which start 4 bytes off the 8-byte alignment LV2
+# asks for (its event buffer's three 32-bit fields come before the
+# sequence), so that UBSan reports every event the plug-in reads from them.
+# They are suppressed for jalv's process only, on top of the suite's own
+# suppressions. (jalv.gtk3 hangs in its own start-up with a sanitizer's
+# runtime preloaded, with the release bundle too; the window part runs in
+# release builds only.)
+host_env=()
+with_suppressions() { # with_suppressions OPTIONS FILE LINE...: OPTIONS using FILE, the suite's list plus LINEs
+  local options="$1" file="$2" suite
+  shift 2
+  suite=$(sed -nE 's/(^|.*:)suppressions=([^:]*).*/\2/p' <<<"$options")
+  { [ -f "$suite" ] && cat "$suite"; printf '%s\n' "$@"; } >"$file"
+  if [ -n "$suite" ]; then
+    sed -E "s#(^|:)suppressions=[^:]*#\\1suppressions=$file#" <<<"$options"
+  else
+    echo "${options:+$options:}suppressions=$file"
+  fi
+}
+if [ -n "${VEXLO_SANITIZER_RUNTIME:-}" ]; then
+  host_env=(LD_PRELOAD="$VEXLO_SANITIZER_RUNTIME"
+            LSAN_OPTIONS="$(with_suppressions "${LSAN_OPTIONS:-}" "$work/lsan.supp" leak:liblilv-0.so leak:libserd-0.so)"
+            UBSAN_OPTIONS="$(with_suppressions "${UBSAN_OPTIONS:-}" "$work/ubsan.supp" alignment:juce_LV2Common.h alignment:juce_LV2_Client.cpp alignment:LV2_SDK/lv2/lv2/atom/util.h)")
+fi
+
+wait_for() { # wait_for SECONDS COMMAND...: until the command succeeds
+  local tries=$(( $1 * 10 ))
+  shift
+  while ! "$@" >/dev/null 2>&1; do
+    tries=$((tries - 1))
+    [ $tries -gt 0 ] || return 1
+    sleep 0.1
+  done
+}
+# When other servers fill JACK's registry, this one waits for a free place.
+start_server() {
+  local attempt
+  for attempt in $(seq 15); do
+    jackd --no-realtime -d dummy -r $rate -p $period >"$work/jackd.log" 2>&1 &
+    jackd_pid=$!
+    pids+=($jackd_pid)
+    if wait_for 10 jack_lsp; then
+      return 0
+    fi
+    kill "$jackd_pid" 2>/dev/null
+    wait "$jackd_pid" 2>/dev/null
+    grep -q "Too many servers already active" "$work/jackd.log" || return 1
+    sleep 2
+  done
+  return 1
+}
+start_server || fail "the JACK server did not start"
+has_port() { jack_lsp | grep -qxF "$1"; }
+
+# A 480 Hz cosine at half scale (100 frames a period), 2 s long: longer than
+# every note, so each note ends at its note-off.
+python3 "$here/ardour_session.py" tone "$work/tone.wav" --seconds 2 --rate $rate --frequency 480 --amplitude 0.5 \
+  || fail "could not write the sample"
+"${check_tool[@]}" state "$work/state" "$work/tone.wav" --uri "$uri" || fail "could not write the saved state"
+
+# The plug-in's window is an X window of another client (JUCE's connection)
+# inside jalv's top-level window, at the editor's size.
+embedded() {
+  xwininfo -root -tree | python3 -c '
+import re, sys
+lines = sys.stdin.read().splitlines()
+window = re.compile(r"^(\s*)(0x[0-9a-f]+) (\"[^\"]*\"|\(has no name\)).*?(\d+)x(\d+)\+")
+for i, line in enumerate(lines):
+    m = window.match(line)
+    if not m or "\"Vexlo\"" not in line:
+        continue
+    top, depth = int(m.group(2), 16), len(m.group(1))
+    for inner in lines[i + 1:]:
+        n = window.match(inner)
+        if not n:
+            continue
+        if len(n.group(1)) <= depth:
+            break
+        if (int(n.group(2), 16) >> 21) != (top >> 21) and (n.group(4), n.group(5)) == ("600", "400"):
+            print(inner.strip())
+            sys.exit(0)
+sys.exit(1)'
+}
+
+# The console jalv plays notes from JACK MIDI with the restored sample.
+play() {
+  # The console jalv reads commands from stdin and quits at its end: a FIFO
+  # held open by this shell keeps it running.
+  mkfifo "$work/stdin"
+  exec 3<>"$work/stdin"
+  env "${host_env[@]}" jalv -n vexlo -l "$work/state" "$uri" <"$work/stdin" >"$work/jalv.log" 2>&1 &
+  pids+=($!)
+  jalv_pid=$!
+  wait_for 20 has_port vexlo:in || fail "jalv did not make its ports"
+
+  # A recording that JACK could not keep in real time (an xrun: a client
+  # missed its cycle, so frames are missing) says nothing of the plug-in;
+  # only such a run is tried again, at most twice. Any other failure fails at
+  # once.
+  local attempt xruns_before xruns capture_pid seq_pid
+  for attempt in 1 2 3; do
+    xruns_before=$(grep -c XRun "$work/jackd.log")
+    # The capture waits for the sequencer's port and starts recording once it
+    # is connected; the sequencer's first note comes half a second later, by
+    # which time it is connected to jalv too.
+    "$capture" --out "$work/out.wav" --seconds 2.2 --name capture --midi seq:out --midi-log "$work/midi.txt" \
+      --audio vexlo:audio_out_1 --audio vexlo:audio_out_2 --wait 10 >"$work/capture.log" 2>&1 &
+    capture_pid=$!
+    pids+=($capture_pid)
+    # LOOP START NOTE LENGTH...: note 60 at 0.5 s, note 72 at 1.25 s, 0.25 s each.
+    jack_midiseq seq 96000 24000 60 12000 60000 72 12000 >"$work/midiseq.log" 2>&1 &
+    seq_pid=$!
+    pids+=($seq_pid)
+    wait_for 10 has_port seq:out || fail "jack_midiseq did not make its port"
+    jack_connect seq:out vexlo:in || fail "could not connect the sequencer to jalv"
+
+    wait "$capture_pid" || fail "the capture failed"
+    kill "$seq_pid"
+    wait "$seq_pid" 2>/dev/null
+    if "${check_tool[@]}" analyse "$work/out.wav" "$work/midi.txt" --frequency 480 --amplitude 0.5 \
+         --period $period --min-notes 2; then
+      break
+    fi
+    xruns=$(( $(grep -c XRun "$work/jackd.log") - xruns_before ))
+    [ $xruns -gt 0 ] || fail "the recording does not hold the notes as played"
+    [ $attempt -lt 3 ] || fail "the recording does not hold the notes as played, with xruns in each of 3 attempts"
+    echo "RETRY: JACK reported $xruns xrun(s) during the recording; attempt $((attempt + 1)) of 3"
+  done
+  kill "$jalv_pid"
+  wait "$jalv_pid" || fail "jalv did not exit cleanly"
+  echo "ok    jalv restored the sample's state and played notes 60 and 72 from JACK MIDI"
+}
+
+# jalv.gtk3 embeds the plug-in's X11 UI in its own window.
+window() {
+  [ -n "${DISPLAY:-}" ] || fail "no X display (the suite runs under xvfb-run)"
+  jalv.gtk3 -n vexlo-ui -l "$work/state" "$uri" >"$work/jalv-gtk.log" 2>&1 &
+  pids+=($!)
+  gtk_pid=$!
+  wait_for 20 embedded || { xwininfo -root -tree >"$work/windows.log"; fail "no 600 x 400 window of the plug-in's inside jalv.gtk3's"; }
+  echo "ok    jalv.gtk3 embeds the plug-in's window: $(embedded)"
+  kill "$gtk_pid"
+  wait "$gtk_pid" || fail "jalv.gtk3 did not exit cleanly"
+  echo "ok    jalv.gtk3 exited cleanly"
+}
+
+case "$part" in
+  play) play ;;
+  window) window ;;
+  *) fail "unknown part $part (play or window)" ;;
+esac
