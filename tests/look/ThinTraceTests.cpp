@@ -1,0 +1,272 @@
+// The level traces' renderer against JUCE's own Graphics::strokePath of the
+// same polyline over the same background. They need not leave the same bytes,
+// but a musician must not see the difference: the comparison below allows
+// what anti-aliasing two ways gives and rejects a trace that is moved by a
+// pixel, drawn at half or double the width, missing a segment or in another
+// colour.
+#include "ThinTraceRenderer.h"
+
+#include <gtest/gtest.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+
+namespace
+{
+constexpr int width = 320, height = 200;
+const juce::Colour traceColour = juce::Colours::aquamarine.brighter (0.4f);
+
+// An opaque background with every pixel different from its neighbours, as
+// dark as the view's, in the image format under test.
+juce::Image background (juce::Image::PixelFormat format)
+{
+    juce::Image image (format, width, height, false, juce::SoftwareImageType());
+    juce::Random random (3);
+
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixelAt (x, y, juce::Colour ((juce::uint8) random.nextInt (90), (juce::uint8) random.nextInt (90),
+                                                  (juce::uint8) random.nextInt (90)));
+
+    return image;
+}
+
+using Points = std::vector<juce::Point<float>>;
+
+// A trace as the waveform view builds one: from its start on the centre
+// line, a point per pixel column, swinging about the centre.
+Points trace (float scale, juce::Point<float> offset, const std::function<float (int)>& swing)
+{
+    Points points { juce::Point<float> (0.0f, 100.0f) * scale + offset };
+
+    for (int k = 0; k < (int) ((float) (width - 8) / scale); ++k)
+        points.push_back (juce::Point<float> ((float) k, 100.0f + juce::jlimit (-80.0f, 80.0f, swing (k))) * scale + offset);
+
+    return points;
+}
+
+// Random swings of up to amount, a new one at each column.
+std::function<float (int)> noise (int seed, float amount)
+{
+    return [random = juce::Random (seed), amount] (int) mutable { return amount * (random.nextFloat() * 2.0f - 1.0f); };
+}
+
+struct Case
+{
+    const char* name;
+    Points points;
+    float strokeWidth;
+    juce::Rectangle<int> clip;
+    // Whether a move by a pixel down, or right, changes more than the tips of
+    // the trace: a trace that fills its band looks the same moved down, one
+    // at rest the same moved right.
+    bool moveDownShows = false, moveRightShows = false;
+};
+
+std::vector<Case> cases()
+{
+    const auto whole = juce::Rectangle<int> (0, 0, width, height);
+    const auto sine = [] (float cycles, float amount) {
+        return [=] (int k) { return amount * std::sin ((float) k * juce::MathConstants<float>::twoPi / cycles); };
+    };
+
+    return {
+        { "loud: across its band at every column", trace (1.0f, {}, noise (1, 240.0f)), 0.75f, whole, false, true },
+        { "a tone, many samples per cycle", trace (1.0f, {}, sine (40.0f, 60.0f)), 0.75f, whole, true, true },
+        { "quiet", trace (1.0f, {}, noise (2, 3.0f)), 0.75f, whole, true, true },
+        { "at rest", trace (1.0f, {}, [] (int) { return 0.0f; }), 0.75f, whole, true, false },
+        { "at rest between rows", trace (1.0f, { 0.0f, 0.4f }, [] (int) { return 0.0f; }), 0.75f, whole, true, false },
+        { "clipped at its band", trace (1.0f, {}, noise (3, 900.0f)), 0.75f, whole },
+        { "scale 2", trace (2.0f, { 0.0f, -100.0f }, sine (25.0f, 40.0f)), 1.5f, whole, true, true },
+        { "scale 1.5, a fractional offset", trace (1.5f, { 0.5f, -50.25f }, noise (4, 60.0f)), 1.125f, whole },
+        { "a clip of part of the image", trace (1.0f, {}, noise (5, 120.0f)), 0.75f, { 37, 50, 150, 81 } },
+        { "past the image's edges", trace (1.0f, { -20.0f, 60.0f }, noise (6, 240.0f)), 0.75f, whole },
+    };
+}
+
+juce::Image strokeWithJuce (const juce::Image& beneath, const Case& c)
+{
+    auto image = beneath.createCopy();
+    juce::Graphics g (image);
+    g.reduceClipRegion (c.clip);
+
+    juce::Path path;
+    path.startNewSubPath (c.points.front());
+
+    for (size_t i = 1; i < c.points.size(); ++i)
+        path.lineTo (c.points[i]);
+
+    g.setColour (traceColour);
+    g.strokePath (path, juce::PathStrokeType (c.strokeWidth));
+    return image;
+}
+
+juce::Image strokeWithRenderer (const juce::Image& beneath, const std::vector<Points>& pieces, float strokeWidth,
+                                juce::Rectangle<int> clip, juce::Colour colour = traceColour)
+{
+    auto image = beneath.createCopy();
+    ThinTraceRenderer renderer;
+
+    for (const auto& piece : pieces)
+        renderer.stroke (image, clip, piece, strokeWidth, colour);
+
+    return image;
+}
+
+// How far one drawing of a trace is from another over the same background.
+// "Ink" is how far a pixel's largest channel moved from the background's.
+struct Difference
+{
+    double inkShare = 0;     // summed pixel differences against the reference's ink
+    double worstColumn = 0;  // a column's ink against the reference's there, the largest departure
+    double strongShare = 0;  // share of inked pixels that differ by more than a quarter of full scale
+    int inkedPixels = 0;
+
+    // The tolerance. JUCE's stroke fills the inside of a sharp turn, where
+    // the two sides of the stroke cross, down to where the segments part by
+    // its width; the renderer stops at the segments' edges. At the tips of a
+    // loud trace a column can therefore hold half the ink JUCE's holds, and
+    // a quiet trace, all tips, differs by up to a sixth of its ink.
+    bool looksTheSame() const { return inkedPixels > 0 && inkShare <= 0.25 && worstColumn <= 0.6 && strongShare <= 0.03; }
+
+    friend std::ostream& operator<< (std::ostream& os, const Difference& d)
+    {
+        return os << "difference " << d.inkShare << " of the ink, worst column " << d.worstColumn << ", "
+                  << d.strongShare << " of " << d.inkedPixels << " inked pixels far off";
+    }
+};
+
+int largestChannelDifference (juce::Colour a, juce::Colour b)
+{
+    return std::max ({ std::abs (a.getRed() - b.getRed()), std::abs (a.getGreen() - b.getGreen()), std::abs (a.getBlue() - b.getBlue()) });
+}
+
+Difference compare (const juce::Image& drawn, const juce::Image& reference, const juce::Image& beneath)
+{
+    Difference d;
+    double totalInk = 0, totalDifference = 0;
+    int strong = 0;
+
+    for (int x = 0; x < width; ++x)
+    {
+        double inkReference = 0, inkDrawn = 0;
+
+        for (int y = 0; y < height; ++y)
+        {
+            const auto under = beneath.getPixelAt (x, y);
+            const auto ref = reference.getPixelAt (x, y);
+            const auto got = drawn.getPixelAt (x, y);
+            const auto refInk = largestChannelDifference (ref, under);
+            const auto gotInk = largestChannelDifference (got, under);
+            const auto diff = largestChannelDifference (ref, got);
+
+            inkReference += refInk;
+            inkDrawn += gotInk;
+            totalDifference += diff;
+
+            if (refInk > 0 || gotInk > 0)
+            {
+                ++d.inkedPixels;
+                strong += diff > 64 ? 1 : 0;
+            }
+        }
+
+        totalInk += inkReference;
+        // A column with little ink may move by a few levels of one pixel.
+        d.worstColumn = std::max (d.worstColumn, std::abs (inkDrawn - inkReference) / std::max (inkReference, 200.0));
+    }
+
+    d.inkShare = totalDifference / std::max (totalInk, 1.0);
+    d.strongShare = d.inkedPixels > 0 ? (double) strong / d.inkedPixels : 0.0;
+    return d;
+}
+
+struct ThinTrace : ::testing::TestWithParam<std::tuple<size_t, juce::Image::PixelFormat>>
+{
+    const Case c = cases()[std::get<0> (GetParam())];
+    const juce::Image beneath = background (std::get<1> (GetParam()));
+    const juce::Image reference = strokeWithJuce (beneath, c);
+};
+
+std::string caseName (const ::testing::TestParamInfo<std::tuple<size_t, juce::Image::PixelFormat>>& info)
+{
+    auto name = juce::String (cases()[std::get<0> (info.param)].name).retainCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 ");
+    return (name.replaceCharacter (' ', '_') + (std::get<1> (info.param) == juce::Image::RGB ? "_RGB" : "_ARGB")).toStdString();
+}
+
+} // namespace
+
+TEST_P (ThinTrace, LooksLikeJucesStroke)
+{
+    const auto drawn = strokeWithRenderer (beneath, { c.points }, c.strokeWidth, c.clip);
+    const auto d = compare (drawn, reference, beneath);
+    EXPECT_TRUE (d.looksTheSame()) << d;
+
+    // Nothing outside the clip.
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            if (! c.clip.contains (x, y) && drawn.getPixelAt (x, y) != beneath.getPixelAt (x, y))
+                FAIL() << "drew outside the clip at " << x << ", " << y;
+}
+
+// Each fault a trace could have must break the comparison.
+TEST_P (ThinTrace, ComparisonRejectsEveryFault)
+{
+    const auto moved = [this] (juce::Point<float> by) {
+        auto points = c.points;
+
+        for (auto& p : points)
+            p += by;
+
+        return points;
+    };
+
+    // The segment a third of the way along the trace, left out.
+    const auto split = c.points.size() / 3;
+    const std::vector<Points> gap { Points (c.points.begin(), c.points.begin() + (long) split + 1),
+                                    Points (c.points.begin() + (long) split + 2, c.points.end()) };
+    const auto scale = c.strokeWidth / 0.75f;
+
+    struct Fault
+    {
+        const char* name;
+        juce::Image drawn;
+        bool applies = true;
+    };
+
+    const Fault faults[] {
+        { "moved one pixel down", strokeWithRenderer (beneath, { moved ({ 0.0f, scale }) }, c.strokeWidth, c.clip), c.moveDownShows },
+        { "moved one pixel right", strokeWithRenderer (beneath, { moved ({ scale, 0.0f }) }, c.strokeWidth, c.clip), c.moveRightShows },
+        { "half the width", strokeWithRenderer (beneath, { c.points }, 0.5f * c.strokeWidth, c.clip) },
+        { "double the width", strokeWithRenderer (beneath, { c.points }, 2.0f * c.strokeWidth, c.clip) },
+        { "a segment missing", strokeWithRenderer (beneath, gap, c.strokeWidth, c.clip), c.clip.contains (c.points[split + 1].toInt()) },
+        { "the wave's colour", strokeWithRenderer (beneath, { c.points }, c.strokeWidth, c.clip, juce::Colours::lightgreen) },
+    };
+
+    for (const auto& fault : faults)
+    {
+        if (! fault.applies)
+            continue;
+
+        const auto d = compare (fault.drawn, reference, beneath);
+        EXPECT_FALSE (d.looksTheSame()) << fault.name << ": " << d;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, ThinTrace,
+                          ::testing::Combine (::testing::Range ((size_t) 0, cases().size()),
+                                              ::testing::Values (juce::Image::ARGB, juce::Image::RGB)),
+                          caseName);
+
+// An image format the renderer cannot blend into is left alone.
+TEST (ThinTraceRenderer, LeavesASingleChannelImageAlone)
+{
+    juce::Image mask (juce::Image::SingleChannel, 40, 40, true, juce::SoftwareImageType());
+    ThinTraceRenderer().stroke (mask, mask.getBounds(), { { 0.0f, 5.0f }, { 20.0f, 30.0f }, { 40.0f, 2.0f } }, 0.75f, traceColour);
+
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 40; ++x)
+            ASSERT_EQ (mask.getPixelAt (x, y).getAlpha(), 0);
+}
