@@ -13,27 +13,19 @@
 class DevicePixelImage
 {
 public:
-    // The transform from g's coordinates to its device pixels, when g is the
-    // software renderer and the transform is a plain positive scale. Anything
-    // else could only take the image by resampling it: draw directly.
-    static std::optional<juce::AffineTransform> deviceTransformOf (juce::Graphics& g);
-
-    // The transform a paint of the whole window gives a component at offset
-    // (in the top-level component) when g's transform is now: now itself,
-    // unless the two differ by whole pixels.
-    static juce::AffineTransform wholeWindowTransform (const juce::AffineTransform& now, juce::Point<int> offset);
+    // The transform a paint of the whole window gives component: its offset
+    // in its top-level component, then the display's scale as g reports it.
+    // Nothing when the component or a parent is transformed: such a picture
+    // could only be shown by resampling it.
+    static std::optional<juce::AffineTransform> wholeWindowTransform (juce::Graphics& g, const juce::Component& component);
 
     // Renders draw (g) into a new image: g is set up as the context described
     // by deviceTransform, limited to area (in its own coordinates). False, and
     // no image, when the area does not map onto whole device pixels.
-    // Transparent images hold only what draw paints; an opaque one is one
-    // whose drawing covers every pixel of area with opaque colour, so that
-    // showing it may replace the pixels instead of blending over them.
     template <typename Draw>
-    bool render (const juce::AffineTransform& deviceTransform, juce::Rectangle<int> area, Draw&& draw, bool opaque = false)
+    bool render (const juce::AffineTransform& deviceTransform, juce::Rectangle<int> area, Draw&& draw)
     {
         invalidate();
-        isOpaque = opaque;
 
         if (! mapsOntoWholePixels (area, deviceTransform))
             return false;
@@ -42,7 +34,7 @@ public:
         deviceArea = area.toFloat().transformedBy (deviceTransform).getSmallestIntegerContainer();
 
         // The image's pixel grid is the device's own, origin included.
-        image = juce::Image (juce::Image::ARGB, deviceArea.getRight(), deviceArea.getBottom(), true);
+        image = juce::Image (juce::Image::ARGB, deviceArea.getRight(), deviceArea.getBottom(), true, juce::SoftwareImageType());
         {
             juce::Graphics g (image);
             g.addTransform (deviceTransform);
@@ -59,21 +51,24 @@ public:
     // coordinates), so that a mostly empty layer costs only where it draws.
     void limitTo (juce::Rectangle<float> area);
 
-    // Whether the image can be copied into a context with this transform.
+    // Whether the image was rendered for a context with this transform.
     bool canDrawInto (const juce::AffineTransform& deviceTransform) const;
     void invalidate() { image = visible = {}; }
 
     // Copies the image into g, whose device transform must be one it can be
     // drawn into.
     void draw (juce::Graphics& g) const;
+    // Draws it into an image whose pixels are the device's.
+    void drawAtDevicePixels (juce::Graphics& g) const;
+
+    // The whole image, from the device origin, and the part the drawing covers.
+    const juce::Image& getImage() const { return image; }
+    juce::Rectangle<int> getDeviceArea() const { return deviceArea; }
 
 private:
     static bool mapsOntoWholePixels (juce::Rectangle<int> area, const juce::AffineTransform&);
-    // Writes an opaque image's pixels straight into g's target, inside its clip.
-    bool copyInto (juce::Graphics&) const;
 
     juce::Image image, visible;
     juce::Rectangle<int> deviceArea, visibleArea;
     juce::AffineTransform transform;
-    bool isOpaque = false;
 };

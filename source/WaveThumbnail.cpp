@@ -1,6 +1,7 @@
 #include "WaveThumbnail.h"
 
 #include <algorithm>
+#include <cstring>
 
 WaveThumbnail::WaveThumbnail (VexloAudioProcessor& p)
     : audioProcessor (p)
@@ -33,10 +34,10 @@ void WaveThumbnail::paint (juce::Graphics& g)
     // Paints may come without a tick first (the first one, snapshots).
     refresh();
 
-    const auto device = DevicePixelImage::deviceTransformOf (g);
+    const auto device = DevicePixelImage::wholeWindowTransform (g, *this);
 
     if (device.has_value() && ! backLayer.canDrawInto (*device))
-        renderLayers (DevicePixelImage::wholeWindowTransform (*device, getTopLevelComponent()->getLocalPoint (this, juce::Point<int>())));
+        renderLayers (*device);
 
     if (! device.has_value() || ! backLayer.canDrawInto (*device))
     {
@@ -45,17 +46,65 @@ void WaveThumbnail::paint (juce::Graphics& g)
         return;
     }
 
-    backLayer.draw (g);
-
-    if (shown.stereo)
+    if (! shown.stereo)
     {
-        drawLevel (g, shown, 0, true);
-        secondWaveLayer.draw (g);
-        drawLevel (g, shown, 1, true);
+        backLayer.draw (g);
+        return;
     }
+
+    // The part to paint, in device pixels: the layers and the live traces are
+    // put together there in the frame, which is then shown as it is.
+    const auto part = g.getClipBounds().toFloat().transformedBy (*device).getSmallestIntegerContainer()
+                          .getIntersection (backLayer.getDeviceArea());
+
+    if (part.isEmpty())
+        return;
+
+    copyBackLayer (part);
+    strokeLive (0, *device, part);
+    {
+        juce::Graphics frameGraphics (frame);
+        frameGraphics.reduceClipRegion (part);
+        secondWaveLayer.drawAtDevicePixels (frameGraphics);
+    }
+    strokeLive (1, *device, part);
+
+    g.setOpacity (1.0f);
+    g.drawImageTransformed (frame.getClippedImage (part),
+                            juce::AffineTransform::translation ((float) part.getX(), (float) part.getY()).followedBy (device->inverted()));
 }
 
-void WaveThumbnail::paintDirectly (juce::Graphics& g)
+void WaveThumbnail::copyBackLayer (juce::Rectangle<int> part)
+{
+    auto back = backLayer.getImage();
+
+    if (frame.getBounds() != back.getBounds() || frame.getFormat() != back.getFormat())
+        frame = juce::Image (back.getFormat(), back.getWidth(), back.getHeight(), false, juce::SoftwareImageType());
+
+    const juce::Image::BitmapData from (back, part.getX(), part.getY(), part.getWidth(), part.getHeight(), juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData to (frame, part.getX(), part.getY(), part.getWidth(), part.getHeight(), juce::Image::BitmapData::writeOnly);
+
+    for (int y = 0; y < part.getHeight(); ++y)
+        std::memcpy (to.getLinePointer (y), from.getLinePointer (y), (size_t) (part.getWidth() * from.pixelStride));
+}
+
+void WaveThumbnail::strokeLive (int channel, const juce::AffineTransform& device, juce::Rectangle<int> part)
+{
+    const auto& ys = shown.level[(size_t) channel];
+
+    if (channel >= shown.numChannels || ys.empty())
+        return;
+
+    livePoints.clear();
+    livePoints.push_back (juce::Point<float> (0.0f, shown.startY[(size_t) channel]).transformedBy (device));
+
+    for (size_t k = 0; k < ys.size(); ++k)
+        livePoints.push_back (juce::Point<float> ((float) k, ys[k]).transformedBy (device));
+
+    traceRenderer.stroke (frame, part, livePoints, levelThickness * device.mat00, levelColour());
+}
+
+void WaveThumbnail::paintDirectly (juce::Graphics& g, bool withLevelTraces)
 {
     drawBackground (g);
 
@@ -68,10 +117,8 @@ void WaveThumbnail::paintDirectly (juce::Graphics& g)
     if (waveform.getNumSamples() <= 0)
         return;
 
-    if (waveform.getNumChannels() > 1)
-        drawStereo (g, waveform);
-    else
-        drawMono (g, waveform);
+    readTraces (waveform, waveform.getNumChannels() > 1, scratch);
+    drawChannels (g, scratch, withLevelTraces);
 }
 
 void WaveThumbnail::renderLayers (const juce::AffineTransform& deviceTransform)
@@ -91,7 +138,7 @@ void WaveThumbnail::renderLayers (const juce::AffineTransform& deviceTransform)
 
         if (! separateSecondWave)
             drawWave (g, shown, 1);
-    }, true);
+    });
 
     if (rendered && separateSecondWave)
     {
@@ -288,12 +335,14 @@ void WaveThumbnail::drawBackground (juce::Graphics& g) const
     g.fillAll();
 }
 
-void WaveThumbnail::drawChannels (juce::Graphics& g, const Traces& t)
+void WaveThumbnail::drawChannels (juce::Graphics& g, const Traces& t, bool withLevelTraces)
 {
     for (int c = 0; c < t.numChannels; ++c)
     {
         drawWave (g, t, c);
-        drawLevel (g, t, c);
+
+        if (withLevelTraces)
+            drawLevel (g, t, c);
     }
 }
 
@@ -306,16 +355,21 @@ void WaveThumbnail::drawWave (juce::Graphics& g, const Traces& t, int channel)
     strokeTrace (g, t.startY[(size_t) channel], t.wave[(size_t) channel], 0.5f);
 }
 
-void WaveThumbnail::drawLevel (juce::Graphics& g, const Traces& t, int channel, bool live)
+juce::Colour WaveThumbnail::levelColour()
+{
+    return juce::Colours::aquamarine.brighter (0.4f);
+}
+
+void WaveThumbnail::drawLevel (juce::Graphics& g, const Traces& t, int channel)
 {
     if (channel >= t.numChannels || t.level[(size_t) channel].empty())
         return;
 
-    g.setColour (juce::Colours::aquamarine.brighter (0.4f));
-    strokeTrace (g, t.startY[(size_t) channel], t.level[(size_t) channel], 0.75f, live);
+    g.setColour (levelColour());
+    strokeTrace (g, t.startY[(size_t) channel], t.level[(size_t) channel], levelThickness);
 }
 
-void WaveThumbnail::strokeTrace (juce::Graphics& g, float startY, const std::vector<float>& ys, float thickness, bool live)
+void WaveThumbnail::strokeTrace (juce::Graphics& g, float startY, const std::vector<float>& ys, float thickness)
 {
     tracePath.clear();
     tracePath.startNewSubPath (0.0f, startY);
@@ -323,22 +377,7 @@ void WaveThumbnail::strokeTrace (juce::Graphics& g, float startY, const std::vec
     for (size_t k = 0; k < ys.size(); ++k)
         tracePath.lineTo ((float) k, ys[k]);
 
-    const juce::PathStrokeType stroke (thickness);
-
-    if (! (live && rasteriser.strokePath (g, tracePath, stroke)))
-        g.strokePath (tracePath, stroke);
-}
-
-void WaveThumbnail::drawMono (juce::Graphics& g, const juce::AudioBuffer<float>& waveform)
-{
-    readTraces (waveform, false, scratch);
-    drawChannels (g, scratch);
-}
-
-void WaveThumbnail::drawStereo (juce::Graphics& g, const juce::AudioBuffer<float>& waveform)
-{
-    readTraces (waveform, true, scratch);
-    drawChannels (g, scratch);
+    g.strokePath (tracePath, juce::PathStrokeType (thickness));
 }
 
 //==============================================================================

@@ -3,7 +3,7 @@
 #include "DevicePixelImage.h"
 #include "OrvikUIFeel.h"
 #include "PluginProcessor.h"
-#include "TraceRasteriser.h"
+#include "ThinTraceRenderer.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -15,8 +15,10 @@
 // per channel of a stereo sample; takes audio files dropped on it.
 //
 // Only the level traces move while a note sounds, so the rest is kept as
-// device-pixel images and each paint draws those and the live traces over
-// them. A refresh repaints only what changed since the last paint.
+// device-pixel images. Each paint puts those and the live traces together in
+// a frame of device pixels, the traces through a renderer made for thin
+// lines, and shows the frame. A refresh repaints only what changed since the
+// last paint.
 class WaveThumbnail : public juce::Component,
                       public juce::FileDragAndDropTarget,
                       public juce::Timer
@@ -38,12 +40,11 @@ public:
 
     void timerCallback() override;
 
-    // Draws the whole view from the processor's data, with no cached image:
-    // what paint must look like, pixel for pixel.
-    void paintDirectly (juce::Graphics&);
-
-    void drawStereo (juce::Graphics&, const juce::AudioBuffer<float>&);
-    void drawMono (juce::Graphics&, const juce::AudioBuffer<float>&);
+    // Draws the whole view from the processor's data, with no cached image
+    // and the level traces through JUCE's strokePath: what paint must look
+    // like, pixel for pixel but for the live traces' anti-aliasing. Without
+    // the level traces, it is what lies beneath them.
+    void paintDirectly (juce::Graphics&, bool withLevelTraces = true);
 
 private:
     // What a frame draws, in the view's coordinates: per channel the start
@@ -79,11 +80,17 @@ private:
     juce::Rectangle<float> levelBand (int channel) const;
 
     void drawBackground (juce::Graphics&) const;
-    void drawChannels (juce::Graphics&, const Traces&);
+    void drawChannels (juce::Graphics&, const Traces&, bool withLevelTraces = true);
     void drawWave (juce::Graphics&, const Traces&, int channel);
-    // live: drawn over the cached layers, through the rasteriser.
-    void drawLevel (juce::Graphics&, const Traces&, int channel, bool live = false);
-    void strokeTrace (juce::Graphics&, float startY, const std::vector<float>&, float thickness, bool live = false);
+    void drawLevel (juce::Graphics&, const Traces&, int channel);
+    void strokeTrace (juce::Graphics&, float startY, const std::vector<float>&, float thickness);
+    static juce::Colour levelColour();
+    static constexpr float levelThickness = 0.75f;
+
+    // The cached drawing's steps, in the frame's device pixels inside part:
+    // the back layer's pixels, then a live level trace over them.
+    void copyBackLayer (juce::Rectangle<int> part);
+    void strokeLive (int channel, const juce::AffineTransform& device, juce::Rectangle<int> part);
 
     // Layers of the cached drawing, back to front: gradient and first wave
     // trace; the first level trace (live); the second wave trace (in the
@@ -101,8 +108,10 @@ private:
     SamplerSoundPtr shownSound; // what shown was read from
     Traces shown, next, scratch;
     juce::Path tracePath;
-    TraceRasteriser rasteriser;
     DevicePixelImage backLayer, secondWaveLayer;
+    juce::Image frame; // what a paint shows: the layers and the live traces, in device pixels
+    ThinTraceRenderer traceRenderer;
+    std::vector<juce::Point<float>> livePoints;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WaveThumbnail)
 };
