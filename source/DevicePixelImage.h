@@ -21,9 +21,11 @@ public:
 
     // Renders draw (g) into a new image: g is set up as the context described
     // by deviceTransform, limited to area (in its own coordinates). False, and
-    // no image, when the area does not map onto whole device pixels.
+    // no image, when the area does not map onto whole device pixels. An RGB
+    // image is for a drawing that covers all of area with opaque colour.
     template <typename Draw>
-    bool render (const juce::AffineTransform& deviceTransform, juce::Rectangle<int> area, Draw&& draw)
+    bool render (const juce::AffineTransform& deviceTransform, juce::Rectangle<int> area, Draw&& draw,
+                 juce::Image::PixelFormat format = juce::Image::ARGB)
     {
         invalidate();
 
@@ -34,7 +36,7 @@ public:
         deviceArea = area.toFloat().transformedBy (deviceTransform).getSmallestIntegerContainer();
 
         // The image's pixel grid is the device's own, origin included.
-        image = juce::Image (juce::Image::ARGB, deviceArea.getRight(), deviceArea.getBottom(), true, juce::SoftwareImageType());
+        image = juce::Image (format, deviceArea.getRight(), deviceArea.getBottom(), true, juce::SoftwareImageType());
         {
             juce::Graphics g (image);
             g.addTransform (deviceTransform);

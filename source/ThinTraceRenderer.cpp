@@ -107,22 +107,39 @@ void ThinTraceRenderer::addSegment (juce::Point<float> from, juce::Point<float> 
         const auto firstY = std::max ((int) std::floor (top), area.getY());
         const auto endY = std::min ((int) std::ceil (bottom), area.getBottom());
 
-        for (int y = firstY; y < endY; ++y)
-        {
-            const auto y1 = std::max (top, (float) y), y2 = std::min (bottom, (float) (y + 1));
+        if (firstY >= endY)
+            return;
 
-            if (y2 <= y1)
-                continue;
+        touch (firstY - area.getY());
+        touch (endY - 1 - area.getY());
+        auto* rows = cover.data() - area.getY();
 
+        // Neighbouring steep segments overlap near the point they share:
+        // the larger cover of the two is the union's.
+        const auto coverRow = [&] (int y, float y1, float y2) {
             const auto centre = from.x + (0.5f * (y1 + y2) - from.y) * xPerY - x;
             const auto c = (y2 - y1) * (clamp01 (centre + halfRun) - clamp01 (centre - halfRun));
+            rows[y] = std::max (rows[y], c);
+        };
 
-            // Neighbouring steep segments overlap near the point they share:
-            // the larger cover of the two is the union's.
-            auto& pixelCover = cover[(size_t) (y - area.getY())];
-            pixelCover = std::max (pixelCover, c);
-            touch (y - area.getY());
+        // The rows the segment crosses whole, then the two it may end in.
+        const auto firstWhole = std::max ((int) std::ceil (top), firstY);
+        const auto endWhole = std::min ((int) std::floor (bottom), endY);
+        // The same sum for a row whatever the clip, so that a repaint of part
+        // of the trace leaves the pixels a whole paint does.
+        const auto centreAtZero = from.x + (0.5f - from.y) * xPerY - x;
+
+        for (int y = firstWhole; y < endWhole; ++y)
+        {
+            const auto centre = centreAtZero + (float) y * xPerY;
+            rows[y] = std::max (rows[y], clamp01 (centre + halfRun) - clamp01 (centre - halfRun));
         }
+
+        if (firstY < firstWhole)
+            coverRow (firstY, top, std::min (bottom, (float) firstWhole));
+
+        if (endWhole < endY && endWhole >= firstWhole)
+            coverRow (endWhole, (float) endWhole, bottom);
 
         return;
     }

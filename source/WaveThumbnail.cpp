@@ -132,13 +132,15 @@ void WaveThumbnail::renderLayers (const juce::AffineTransform& deviceTransform)
 
     secondWaveLayer.invalidate();
 
+    // The back layer is opaque, so it is kept as RGB: less to copy into the
+    // frame, and showing the frame is a copy of each pixel, not a blend.
     const auto rendered = backLayer.render (deviceTransform, getLocalBounds(), [this, separateSecondWave] (juce::Graphics& g) {
         drawBackground (g);
         drawWave (g, shown, 0);
 
         if (! separateSecondWave)
             drawWave (g, shown, 1);
-    });
+    }, juce::Image::RGB);
 
     if (rendered && separateSecondWave)
     {
