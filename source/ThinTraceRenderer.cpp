@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
-float clamp01 (float v) { return std::clamp (v, 0.0f, 1.0f); }
+float clamp01 (float v) { return std::min (std::max (v, 0.0f), 1.0f); }
 
 // The integral of clamp01 from 0 to v.
 float rampIntegral (float v)
@@ -41,8 +42,15 @@ void ThinTraceRenderer::stroke (juce::Image& image, juce::Rectangle<int> clip, c
     const auto reach = halfWidth * 1.5f;
     const auto left = std::max (area.getX(), (int) std::floor (points.front().x - reach));
     const auto right = std::min (area.getRight(), (int) std::ceil (points.back().x + reach));
-    const auto pixel = colour.getPixelARGB();
     size_t first = 0;
+
+    // The colour's bytes in each format's order (ARGB's alpha is full).
+    juce::uint8 argb[4], rgb[3];
+    auto argbPixel = colour.getPixelARGB();
+    juce::PixelRGB rgbPixel;
+    rgbPixel.set (argbPixel);
+    std::memcpy (argb, &argbPixel, 4);
+    std::memcpy (rgb, &rgbPixel, 3);
 
     for (int column = left; column < right; ++column)
     {
@@ -59,9 +67,9 @@ void ThinTraceRenderer::stroke (juce::Image& image, juce::Rectangle<int> clip, c
             continue;
 
         if (pixels.pixelFormat == juce::Image::ARGB)
-            blendColumn<juce::PixelARGB> (pixels, column, pixel);
+            blendColumn<4> (pixels, column, argb);
         else if (pixels.pixelFormat == juce::Image::RGB)
-            blendColumn<juce::PixelRGB> (pixels, column, pixel);
+            blendColumn<3> (pixels, column, rgb);
         else
             std::fill (cover.begin() + firstRow, cover.begin() + endRow, 0.0f);
     }
@@ -168,25 +176,20 @@ void ThinTraceRenderer::addSegment (juce::Point<float> from, juce::Point<float> 
     }
 }
 
-template <typename PixelType>
-void ThinTraceRenderer::blendColumn (const juce::Image::BitmapData& pixels, int column, juce::PixelARGB colour)
+template <int channels>
+void ThinTraceRenderer::blendColumn (const juce::Image::BitmapData& pixels, int column, const juce::uint8* source)
 {
     auto* line = pixels.getPixelPointer (column, area.getY() + firstRow);
 
     for (int row = firstRow; row < endRow; ++row, line += pixels.lineStride)
     {
         auto& c = cover[(size_t) row];
-        const auto alpha = (juce::uint32) juce::roundToInt (clamp01 (c) * 255.0f);
+        const auto weight = (juce::uint32) (std::min (c, 1.0f) * 256.0f + 0.5f);
         c = 0.0f;
 
-        if (alpha == 0)
-            continue;
-
-        auto* dest = reinterpret_cast<PixelType*> (line);
-
-        if (alpha == 255)
-            dest->set (colour);
-        else
-            dest->blend (colour, alpha);
+        // An opaque colour over a pixel, weighted by its cover out of 256:
+        // for premultiplied ARGB as for RGB, each byte moves towards the colour's.
+        for (int i = 0; i < channels; ++i)
+            line[i] = (juce::uint8) ((source[i] * weight + line[i] * (256u - weight)) >> 8);
     }
 }

@@ -27,8 +27,9 @@ private:
     // Adds one segment's cover of the pixel column starting at x = column.
     void addSegment (juce::Point<float> from, juce::Point<float> to, int column);
 
-    template <typename PixelType>
-    void blendColumn (const juce::Image::BitmapData&, int column, juce::PixelARGB colour);
+    // Blends the column's cover into pixels of that many bytes, source's.
+    template <int channels>
+    void blendColumn (const juce::Image::BitmapData&, int column, const juce::uint8* source);
 
     std::vector<float> cover; // of the current column, one per row of the clip
     juce::Rectangle<int> area;
