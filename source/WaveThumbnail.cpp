@@ -31,8 +31,9 @@ WaveThumbnail::~WaveThumbnail()
 //==============================================================================
 void WaveThumbnail::paint (juce::Graphics& g)
 {
-    // Paints may come without a tick first (the first one, snapshots).
-    refresh();
+    // Paints may come without a tick first (the first one, snapshots). The
+    // levels are left to the tick, so that a paint never asks for another.
+    refreshWaves();
 
     const auto device = DevicePixelImage::wholeWindowTransform (g, *this);
 
@@ -166,6 +167,29 @@ const juce::AudioBuffer<float>& WaveThumbnail::waveformOf (const SamplerSoundPtr
 
 void WaveThumbnail::refresh()
 {
+    if (refreshWaves())
+        return;
+
+    // Only the level traces can differ: repaint where the old and the new lie.
+    for (int c = 0; c < shown.numChannels; ++c)
+    {
+        if (! shown.stereo)
+            break;
+
+        readLevel (shown, c, next.level[(size_t) c]);
+
+        if (next.level[(size_t) c] == shown.level[(size_t) c])
+            continue;
+
+        const auto area = traceArea (shown.startY[(size_t) c], shown.level[(size_t) c])
+                              .getUnion (traceArea (shown.startY[(size_t) c], next.level[(size_t) c]));
+        std::swap (shown.level[(size_t) c], next.level[(size_t) c]);
+        repaint (area.getSmallestIntegerContainer());
+    }
+}
+
+bool WaveThumbnail::refreshWaves()
+{
     // The waveform is read again only after a load or a resize: reading a
     // point per pixel of a long sample touches as many pages. The view holds
     // the sound it shows, so a new load is always a different object.
@@ -184,26 +208,11 @@ void WaveThumbnail::refresh()
             backLayer.invalidate();
             secondWaveLayer.invalidate();
             repaint();
-            return;
+            return true;
         }
     }
 
-    // Only the level traces can differ: repaint where the old and the new lie.
-    for (int c = 0; c < shown.numChannels; ++c)
-    {
-        if (! shown.stereo)
-            break;
-
-        readLevel (shown, c, next.level[(size_t) c]);
-
-        if (next.level[(size_t) c] == shown.level[(size_t) c])
-            continue;
-
-        const auto area = traceArea (shown.startY[(size_t) c], shown.level[(size_t) c])
-                              .getUnion (traceArea (shown.startY[(size_t) c], next.level[(size_t) c]));
-        std::swap (shown.level[(size_t) c], next.level[(size_t) c]);
-        repaint (area.getSmallestIntegerContainer());
-    }
+    return false;
 }
 
 void WaveThumbnail::showSampleState (bool hasSample)

@@ -69,6 +69,10 @@ private:
     // The level trace of a stereo channel from its points and its current level.
     void readLevel (const Traces&, int channel, std::vector<float>& level) const;
 
+    // The part of refresh that follows a new sound or a new size; true when
+    // it repainted the whole view.
+    bool refreshWaves();
+
     void showSampleState (bool hasSample);
 
     // The sound's audio, or an empty buffer for no sound.

@@ -91,6 +91,7 @@ struct CachedDrawing : ::testing::TestWithParam<Placement>
     void expectSameAsDirect (const char* state)
     {
         SCOPED_TRACE (state);
+        view.refresh(); // the editor's tick: the levels are read there
         const auto cached = render (view, GetParam(), Drawing::cached);
         const auto direct = render (view, GetParam(), Drawing::direct);
 
@@ -219,6 +220,7 @@ TEST_P (CachedDrawing, APartOfTheWindowIsTheWholePaintsPixels)
     processor.loadFile (writeLoudStereo (temp).getFullPathName());
     playOn (2048);
     ASSERT_GT (processor.getRMSValue (0), 0.05f);
+    view.refresh();
 
     const auto whole = render (view, where, Drawing::cached);
 
