@@ -23,6 +23,15 @@ float meanCover (float a, float b)
     const auto d = b - a;
     return std::abs (d) < 1.0e-4f ? clamp01 (0.5f * (a + b)) : (rampIntegral (b) - rampIntegral (a)) / d;
 }
+
+bool isSteep (juce::Point<float> from, juce::Point<float> to)
+{
+    return std::abs (to.y - from.y) > to.x - from.x;
+}
+
+// How far a segment's stroke reaches left and right of its ends: a steep
+// segment's half run across a row, at most that of a 45-degree one.
+float reachOf (float halfWidth) { return halfWidth * 1.5f; }
 } // namespace
 
 void ThinTraceRenderer::stroke (juce::Image& image, juce::Rectangle<int> clip, const std::vector<juce::Point<float>>& points,
@@ -30,166 +39,206 @@ void ThinTraceRenderer::stroke (juce::Image& image, juce::Rectangle<int> clip, c
 {
     area = clip.getIntersection (image.getBounds());
 
-    if (points.size() < 2 || area.isEmpty() || ! (width > 0.0f))
+    if (points.size() < 2 || area.isEmpty() || ! (width > 0.0f) || ! std::isfinite (width))
         return;
 
     const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readWrite);
-    halfWidth = 0.5f * width;
-    cover.assign ((size_t) area.getHeight(), 0.0f);
 
-    // How far a segment's stroke reaches beyond its ends in x: a steep
-    // segment's half-width across it, at most that of a 45-degree one.
-    const auto reach = halfWidth * 1.5f;
-    const auto left = std::max (area.getX(), (int) std::floor (points.front().x - reach));
-    const auto right = std::min (area.getRight(), (int) std::ceil (points.back().x + reach));
-    size_t first = 0;
+    if (pixels.pixelFormat != juce::Image::ARGB && pixels.pixelFormat != juce::Image::RGB)
+        return;
 
-    // The colour's bytes in each format's order (ARGB's alpha is full).
-    juce::uint8 argb[4], rgb[3];
-    auto argbPixel = colour.getPixelARGB();
+    auto argbPixel = colour.withAlpha (1.0f).getPixelARGB();
     juce::PixelRGB rgbPixel;
     rgbPixel.set (argbPixel);
     std::memcpy (argb, &argbPixel, 4);
     std::memcpy (rgb, &rgbPixel, 3);
 
-    for (int column = left; column < right; ++column)
+    halfWidth = 0.5f * width;
+    const auto reach = reachOf (halfWidth);
+
+    // Enough columns of cover for the widest segment and its reach.
+    float widest = 0.0f;
+
+    for (size_t i = 1; i < points.size(); ++i)
+        widest = std::max (widest, points[i].x - points[i - 1].x);
+
+    const auto numColumns = (size_t) std::min (std::ceil (widest + 2.0f * reach) + 2.0f, (float) area.getWidth() + 2.0f);
+    coverStore.assign (numColumns * (size_t) area.getHeight(), 0.0f);
+    columns.assign (numColumns, {});
+
+    for (size_t c = 0; c < numColumns; ++c)
+        columns[c] = { coverStore.data() + c * (size_t) area.getHeight() - area.getY(), area.getBottom(), area.getY() };
+
+    // Columns left of nextToFlush are blended; those from it on hold cover.
+    auto nextToFlush = area.getX();
+
+    for (size_t i = 0; i + 1 < points.size(); ++i)
     {
-        while (first + 1 < points.size() && points[first + 1].x + reach <= (float) column)
-            ++first;
+        const auto from = points[i], to = points[i + 1];
 
-        firstRow = area.getHeight();
-        endRow = 0;
-
-        for (auto i = first; i + 1 < points.size() && points[i].x - reach < (float) (column + 1); ++i)
-            addSegment (points[i], points[i + 1], column);
-
-        if (firstRow >= endRow)
+        if (! (std::isfinite (from.x) && std::isfinite (from.y) && std::isfinite (to.x) && std::isfinite (to.y)) || to.x < from.x)
             continue;
 
-        if (pixels.pixelFormat == juce::Image::ARGB)
-            blendColumn<4> (pixels, column, argb);
-        else if (pixels.pixelFormat == juce::Image::RGB)
-            blendColumn<3> (pixels, column, rgb);
+        // No later segment reaches left of this one's reach.
+        const auto left = (int) std::max (std::floor (from.x - reach), (float) area.getX() - 1.0f);
+
+        for (; nextToFlush < std::min (left, area.getRight()); ++nextToFlush)
+            flush (pixels, nextToFlush);
+
+        firstOpen = nextToFlush;
+
+        if (from.x - reach >= (float) area.getRight())
+            break;
+
+        if (to.x + reach <= (float) area.getX())
+            continue;
+
+        if (isSteep (from, to))
+            addSteep (from, to);
         else
-            std::fill (cover.begin() + firstRow, cover.begin() + endRow, 0.0f);
+            addShallow (from, to);
     }
+
+    for (; nextToFlush < area.getRight(); ++nextToFlush)
+        flush (pixels, nextToFlush);
 }
 
-void ThinTraceRenderer::addSegment (juce::Point<float> from, juce::Point<float> to, int column)
+void ThinTraceRenderer::addSteep (juce::Point<float> from, juce::Point<float> to)
 {
-    const auto dx = to.x - from.x;
-    const auto dy = to.y - from.y;
-    const auto length = std::hypot (dx, dy);
-    const auto x = (float) column;
+    // Row by row, the stroke is a run across the row centred on the segment,
+    // whose overlap with each column is that pixel's cover.
+    const auto dx = to.x - from.x, dy = to.y - from.y;
+    const auto halfRun = halfWidth * std::sqrt (dx * dx + dy * dy) / std::abs (dy);
+    const auto xPerY = dx / dy;
+    const auto top = std::min (from.y, to.y), bottom = std::max (from.y, to.y);
+    const auto firstY = std::max ((int) std::floor (top), area.getY());
+    const auto endY = std::min ((int) std::ceil (bottom), area.getBottom());
 
-    if (! (length > 0.0f) || ! std::isfinite (length))
+    if (firstY >= endY)
         return;
 
-    const auto touch = [this] (int row) {
-        firstRow = std::min (firstRow, row);
-        endRow = std::max (endRow, row + 1);
-    };
+    // The rows each column is touched in, from where the run enters and
+    // leaves it (all of them when the segment is upright).
+    const auto firstX = std::max ((int) std::floor (std::min (from.x, to.x) - halfRun), firstOpen);
+    const auto endX = std::min ((int) std::ceil (std::max (from.x, to.x) + halfRun), area.getRight());
 
-    if (std::abs (dy) > dx)
+    for (int x = firstX; x < endX; ++x)
     {
-        // Steep: row by row, the stroke is a run across the row, centred on
-        // the segment, whose overlap with the column is the cover.
-        const auto halfRun = halfWidth * length / std::abs (dy);
-        const auto xPerY = dx / dy;
-        auto top = std::min (from.y, to.y);
-        auto bottom = std::max (from.y, to.y);
+        auto rowsFrom = firstY, rowsTo = endY;
 
-        // Only the rows where the run reaches into this column.
         if (dx > 0.0f)
         {
-            const auto yAt = [&] (float atX) { return from.y + (atX - from.x) / xPerY; };
-            const auto y1 = yAt (x - halfRun), y2 = yAt (x + 1.0f + halfRun);
-            top = std::max (top, std::min (y1, y2));
-            bottom = std::min (bottom, std::max (y1, y2));
+            const auto y1 = from.y + ((float) x - halfRun - from.x) / xPerY;
+            const auto y2 = from.y + ((float) x + 1.0f + halfRun - from.x) / xPerY;
+            rowsFrom = std::max (rowsFrom, (int) std::floor (std::min (y1, y2)));
+            rowsTo = std::min (rowsTo, (int) std::ceil (std::max (y1, y2)));
         }
-        else if (from.x + halfRun <= x || from.x - halfRun >= x + 1.0f)
+
+        if (rowsFrom < rowsTo)
         {
-            return;
+            auto& column = columnAt (x);
+            column.firstRow = std::min (column.firstRow, rowsFrom);
+            column.endRow = std::max (column.endRow, rowsTo);
         }
-
-        const auto firstY = std::max ((int) std::floor (top), area.getY());
-        const auto endY = std::min ((int) std::ceil (bottom), area.getBottom());
-
-        if (firstY >= endY)
-            return;
-
-        touch (firstY - area.getY());
-        touch (endY - 1 - area.getY());
-        auto* rows = cover.data() - area.getY();
-
-        // Neighbouring steep segments overlap near the point they share:
-        // the larger cover of the two is the union's.
-        const auto coverRow = [&] (int y, float y1, float y2) {
-            const auto centre = from.x + (0.5f * (y1 + y2) - from.y) * xPerY - x;
-            const auto c = (y2 - y1) * (clamp01 (centre + halfRun) - clamp01 (centre - halfRun));
-            rows[y] = std::max (rows[y], c);
-        };
-
-        // The rows the segment crosses whole, then the two it may end in.
-        const auto firstWhole = std::max ((int) std::ceil (top), firstY);
-        const auto endWhole = std::min ((int) std::floor (bottom), endY);
-        // The same sum for a row whatever the clip, so that a repaint of part
-        // of the trace leaves the pixels a whole paint does.
-        const auto centreAtZero = from.x + (0.5f - from.y) * xPerY - x;
-
-        for (int y = firstWhole; y < endWhole; ++y)
-        {
-            const auto centre = centreAtZero + (float) y * xPerY;
-            rows[y] = std::max (rows[y], clamp01 (centre + halfRun) - clamp01 (centre - halfRun));
-        }
-
-        if (firstY < firstWhole)
-            coverRow (firstY, top, std::min (bottom, (float) firstWhole));
-
-        if (endWhole < endY && endWhole >= firstWhole)
-            coverRow (endWhole, (float) endWhole, bottom);
-
-        return;
     }
 
-    // Shallow: across the column, the stroke is a band of fixed thickness
-    // about the segment; each row's cover is the band's mean overlap with it.
-    const auto x1 = std::max (from.x, x), x2 = std::min (to.x, x + 1.0f);
-
-    if (x2 <= x1)
-        return;
-
-    const auto slope = dy / dx;
-    const auto halfBand = halfWidth * length / dx;
-    const auto ya = from.y + (x1 - from.x) * slope, yb = from.y + (x2 - from.x) * slope;
-    const auto firstY = std::max ((int) std::floor (std::min (ya, yb) - halfBand), area.getY());
-    const auto endY = std::min ((int) std::ceil (std::max (ya, yb) + halfBand), area.getBottom());
+    // Each row's sum is the same whatever the clip, so that a repaint of part
+    // of the trace leaves the pixels a whole paint does.
+    const auto centreAtZero = from.x + (0.5f - from.y) * xPerY;
 
     for (int y = firstY; y < endY; ++y)
     {
-        const auto row = (float) y;
-        const auto c = (x2 - x1) * (meanCover (ya + halfBand - row, yb + halfBand - row) - meanCover (ya - halfBand - row, yb - halfBand - row));
+        const auto y1 = std::max (top, (float) y), y2 = std::min (bottom, (float) (y + 1));
+        const auto share = y2 - y1; // of the row's height
 
-        // Shallow pieces of one column lie side by side: their covers add.
-        cover[(size_t) (y - area.getY())] += c;
-        touch (y - area.getY());
+        if (share <= 0.0f)
+            continue;
+
+        const auto centre = share < 1.0f ? from.x + (0.5f * (y1 + y2) - from.y) * xPerY : centreAtZero + (float) y * xPerY;
+        const auto runLeft = centre - halfRun, runRight = centre + halfRun;
+        const auto lastX = std::min ((int) std::floor (runRight), endX - 1);
+
+        for (auto x = std::max ((int) std::floor (runLeft), firstX); x <= lastX; ++x)
+        {
+            const auto c = share * (std::min (runRight, (float) (x + 1)) - std::max (runLeft, (float) x));
+
+            // Neighbouring steep segments overlap near the point they share:
+            // the larger cover of the two is the union's.
+            auto& pixel = columnAt (x).cover[y];
+            pixel = std::max (pixel, c);
+        }
     }
 }
 
-template <int channels>
-void ThinTraceRenderer::blendColumn (const juce::Image::BitmapData& pixels, int column, const juce::uint8* source)
+void ThinTraceRenderer::addShallow (juce::Point<float> from, juce::Point<float> to)
 {
-    auto* line = pixels.getPixelPointer (column, area.getY() + firstRow);
+    // Column by column, the stroke is a band of fixed thickness about the
+    // segment; each row's cover is the band's mean overlap with it.
+    const auto dx = to.x - from.x, dy = to.y - from.y;
+    const auto slope = dy / dx;
+    const auto halfBand = halfWidth * std::sqrt (dx * dx + dy * dy) / dx;
+    const auto firstX = std::max ((int) std::floor (from.x), firstOpen);
+    const auto endX = std::min ((int) std::ceil (to.x), area.getRight());
 
-    for (int row = firstRow; row < endRow; ++row, line += pixels.lineStride)
+    for (int x = firstX; x < endX; ++x)
     {
-        auto& c = cover[(size_t) row];
-        const auto weight = (juce::uint32) (std::min (c, 1.0f) * 256.0f + 0.5f);
+        const auto x1 = std::max (from.x, (float) x), x2 = std::min (to.x, (float) (x + 1));
+
+        if (x2 <= x1)
+            continue;
+
+        const auto ya = from.y + (x1 - from.x) * slope, yb = from.y + (x2 - from.x) * slope;
+        const auto firstY = std::max ((int) std::floor (std::min (ya, yb) - halfBand), area.getY());
+        const auto endY = std::min ((int) std::ceil (std::max (ya, yb) + halfBand), area.getBottom());
+
+        if (firstY >= endY)
+            continue;
+
+        auto& column = columnAt (x);
+        column.firstRow = std::min (column.firstRow, firstY);
+        column.endRow = std::max (column.endRow, endY);
+
+        for (int y = firstY; y < endY; ++y)
+        {
+            const auto row = (float) y;
+
+            // Shallow pieces of one column lie side by side: their covers add.
+            column.cover[y] += (x2 - x1) * (meanCover (ya + halfBand - row, yb + halfBand - row)
+                                            - meanCover (ya - halfBand - row, yb - halfBand - row));
+        }
+    }
+}
+
+void ThinTraceRenderer::flush (const juce::Image::BitmapData& pixels, int x)
+{
+    auto& column = columnAt (x);
+
+    if (column.firstRow < column.endRow)
+    {
+        if (pixels.pixelFormat == juce::Image::ARGB)
+            blend<4> (pixels, x, column, argb);
+        else
+            blend<3> (pixels, x, column, rgb);
+    }
+
+    column.firstRow = area.getBottom();
+    column.endRow = area.getY();
+}
+
+template <int channels>
+void ThinTraceRenderer::blend (const juce::Image::BitmapData& pixels, int x, Column& column, const juce::uint8* source)
+{
+    auto* line = pixels.getPixelPointer (x, column.firstRow);
+
+    for (int y = column.firstRow; y < column.endRow; ++y, line += pixels.lineStride)
+    {
+        auto& c = column.cover[y];
+        const auto weight = (int) (std::min (c, 1.0f) * 256.0f + 0.5f);
         c = 0.0f;
 
         // An opaque colour over a pixel, weighted by its cover out of 256:
         // for premultiplied ARGB as for RGB, each byte moves towards the colour's.
         for (int i = 0; i < channels; ++i)
-            line[i] = (juce::uint8) ((source[i] * weight + line[i] * (256u - weight)) >> 8);
+            line[i] = (juce::uint8) (line[i] + (((source[i] - line[i]) * weight) >> 8));
     }
 }

@@ -7,14 +7,14 @@
 // Strokes a thin anti-aliased polyline whose x never decreases, such as a
 // level trace with one point per pixel column, straight into an image.
 //
-// It walks the image's columns from left to right. For each column it works
-// out how much of every pixel the stroke covers, from the few segments that
-// reach into the column, and then blends each covered pixel once. A steep
-// segment is measured row by row (its width across the column), a shallow one
-// across the column (its thickness over each row), so either way only the
-// pixels at the stroke's edges need more than a multiply. The ends of
-// segments are cut square to the axis they are measured along, which is
-// where adjacent segments of such a trace meet.
+// It takes the segments from left to right. Each one adds how much of every
+// pixel its stroke covers to a few columns of cover kept for the columns it
+// can reach; a column that no later segment can reach is blended into the
+// image, each of its covered pixels once, and its cover is reused. A steep
+// segment is measured row by row (its run across the row), a shallow one
+// column by column (its band over each row), so either way a pixel costs a
+// few multiplies. The ends of segments are cut square to the axis they are
+// measured along, which is where adjacent segments of such a trace meet.
 class ThinTraceRenderer
 {
 public:
@@ -24,15 +24,27 @@ public:
                  float width, juce::Colour);
 
 private:
-    // Adds one segment's cover of the pixel column starting at x = column.
-    void addSegment (juce::Point<float> from, juce::Point<float> to, int column);
+    // A column of cover, one value per row of the clip, and the rows touched.
+    struct Column
+    {
+        float* cover = nullptr;
+        int firstRow = 0, endRow = 0;
+    };
 
-    // Blends the column's cover into pixels of that many bytes, source's.
+    Column& columnAt (int x) { return columns[(size_t) (x % (int) columns.size())]; }
+
+    void addSteep (juce::Point<float> from, juce::Point<float> to);
+    void addShallow (juce::Point<float> from, juce::Point<float> to);
+    void flush (const juce::Image::BitmapData&, int x);
+
+    // Blends a column's cover into pixels of that many bytes, source's.
     template <int channels>
-    void blendColumn (const juce::Image::BitmapData&, int column, const juce::uint8* source);
+    void blend (const juce::Image::BitmapData&, int x, Column&, const juce::uint8* source);
 
-    std::vector<float> cover; // of the current column, one per row of the clip
+    std::vector<float> coverStore;
+    std::vector<Column> columns;
     juce::Rectangle<int> area;
     float halfWidth = 0.0f;
-    int firstRow = 0, endRow = 0; // the rows of cover the column touched
+    int firstOpen = 0; // the first column not yet blended
+    juce::uint8 argb[4] {}, rgb[3] {}; // the colour's bytes in each format's order
 };
