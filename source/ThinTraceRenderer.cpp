@@ -62,7 +62,12 @@ void ThinTraceRenderer::stroke (juce::Image& image, juce::Rectangle<int> clip, c
     for (size_t i = 1; i < points.size(); ++i)
         widest = std::max (widest, points[i].x - points[i - 1].x);
 
-    const auto numColumns = (size_t) std::min (std::ceil (widest + 2.0f * reach) + 2.0f, (float) area.getWidth() + 2.0f);
+    const auto needed = (size_t) std::min (std::ceil (widest + 2.0f * reach) + 2.0f, (float) area.getWidth() + 2.0f);
+    size_t numColumns = 1;
+
+    while (numColumns < needed)
+        numColumns *= 2;
+
     coverStore.assign (numColumns * (size_t) area.getHeight(), 0.0f);
     columns.assign (numColumns, {});
 
@@ -146,6 +151,12 @@ void ThinTraceRenderer::addSteep (juce::Point<float> from, juce::Point<float> to
     // of the trace leaves the pixels a whole paint does.
     const auto centreAtZero = from.x + (0.5f - from.y) * xPerY;
 
+    // A run no wider than a pixel, in columns all open: it covers the column
+    // it starts in and perhaps the next, which is all a trace at the
+    // display's own scale ever needs.
+    const auto narrow = 2.0f * halfRun <= 1.0f && (float) firstX <= std::min (from.x, to.x) - halfRun
+                        && std::max (from.x, to.x) + halfRun + 1.0f <= (float) area.getRight();
+
     for (int y = firstY; y < endY; ++y)
     {
         const auto y1 = std::max (top, (float) y), y2 = std::min (bottom, (float) (y + 1));
@@ -156,16 +167,26 @@ void ThinTraceRenderer::addSteep (juce::Point<float> from, juce::Point<float> to
 
         const auto centre = share < 1.0f ? from.x + (0.5f * (y1 + y2) - from.y) * xPerY : centreAtZero + (float) y * xPerY;
         const auto runLeft = centre - halfRun, runRight = centre + halfRun;
+
+        // Neighbouring steep segments overlap near the point they share:
+        // the larger cover of the two is the union's.
+        if (narrow)
+        {
+            const auto x = (int) runLeft; // not negative: inside the image
+            const auto edge = (float) (x + 1);
+            auto& first = columnAt (x).cover[y];
+            auto& second = columnAt (x + 1).cover[y];
+            first = std::max (first, share * (std::min (runRight, edge) - runLeft));
+            second = std::max (second, share * std::max (runRight - edge, 0.0f));
+            continue;
+        }
+
         const auto lastX = std::min ((int) std::floor (runRight), endX - 1);
 
         for (auto x = std::max ((int) std::floor (runLeft), firstX); x <= lastX; ++x)
         {
-            const auto c = share * (std::min (runRight, (float) (x + 1)) - std::max (runLeft, (float) x));
-
-            // Neighbouring steep segments overlap near the point they share:
-            // the larger cover of the two is the union's.
             auto& pixel = columnAt (x).cover[y];
-            pixel = std::max (pixel, c);
+            pixel = std::max (pixel, share * (std::min (runRight, (float) (x + 1)) - std::max (runLeft, (float) x)));
         }
     }
 }
@@ -228,17 +249,23 @@ void ThinTraceRenderer::flush (const juce::Image::BitmapData& pixels, int x)
 template <int channels>
 void ThinTraceRenderer::blend (const juce::Image::BitmapData& pixels, int x, Column& column, const juce::uint8* source)
 {
-    auto* line = pixels.getPixelPointer (x, column.firstRow);
+    // Locals, not members: the pixel stores below could otherwise alias them.
+    int colour[channels];
 
-    for (int y = column.firstRow; y < column.endRow; ++y, line += pixels.lineStride)
+    for (int i = 0; i < channels; ++i)
+        colour[i] = source[i];
+    auto* cover = column.cover;
+    auto* line = pixels.getPixelPointer (x, column.firstRow);
+    const auto stride = pixels.lineStride;
+
+    for (int y = column.firstRow; y < column.endRow; ++y, line += stride)
     {
-        auto& c = column.cover[y];
-        const auto weight = (int) (std::min (c, 1.0f) * 256.0f + 0.5f);
-        c = 0.0f;
+        const auto weight = (int) (std::min (cover[y], 1.0f) * 256.0f + 0.5f);
+        cover[y] = 0.0f;
 
         // An opaque colour over a pixel, weighted by its cover out of 256:
         // for premultiplied ARGB as for RGB, each byte moves towards the colour's.
         for (int i = 0; i < channels; ++i)
-            line[i] = (juce::uint8) (line[i] + (((source[i] - line[i]) * weight) >> 8));
+            line[i] = (juce::uint8) (line[i] + (((colour[i] - line[i]) * weight) >> 8));
     }
 }

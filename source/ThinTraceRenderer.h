@@ -31,7 +31,8 @@ private:
         int firstRow = 0, endRow = 0;
     };
 
-    Column& columnAt (int x) { return columns[(size_t) (x % (int) columns.size())]; }
+    // The ring holds a power of two of columns, so that finding one is a mask.
+    Column& columnAt (int x) { return columns[(size_t) x & (columns.size() - 1)]; }
 
     void addSteep (juce::Point<float> from, juce::Point<float> to);
     void addShallow (juce::Point<float> from, juce::Point<float> to);
