@@ -151,42 +151,85 @@ void ThinTraceRenderer::addSteep (juce::Point<float> from, juce::Point<float> to
     // of the trace leaves the pixels a whole paint does.
     const auto centreAtZero = from.x + (0.5f - from.y) * xPerY;
 
-    // A run no wider than a pixel, in columns all open: it covers the column
-    // it starts in and perhaps the next, which is all a trace at the
-    // display's own scale ever needs.
-    const auto narrow = 2.0f * halfRun <= 1.0f && (float) firstX <= std::min (from.x, to.x) - halfRun
-                        && std::max (from.x, to.x) + halfRun + 1.0f <= (float) area.getRight();
-
-    for (int y = firstY; y < endY; ++y)
-    {
-        const auto y1 = std::max (top, (float) y), y2 = std::min (bottom, (float) (y + 1));
-        const auto share = y2 - y1; // of the row's height
-
-        if (share <= 0.0f)
-            continue;
-
-        const auto centre = share < 1.0f ? from.x + (0.5f * (y1 + y2) - from.y) * xPerY : centreAtZero + (float) y * xPerY;
-        const auto runLeft = centre - halfRun, runRight = centre + halfRun;
-
-        // Neighbouring steep segments overlap near the point they share:
-        // the larger cover of the two is the union's.
-        if (narrow)
-        {
-            const auto x = (int) runLeft; // not negative: inside the image
-            const auto edge = (float) (x + 1);
-            auto& first = columnAt (x).cover[y];
-            auto& second = columnAt (x + 1).cover[y];
-            first = std::max (first, share * (std::min (runRight, edge) - runLeft));
-            second = std::max (second, share * std::max (runRight - edge, 0.0f));
-            continue;
-        }
-
+    // Neighbouring steep segments overlap near the point they share: the
+    // larger cover of the two is the union's.
+    const auto coverRow = [&] (int y, float share, float runLeft) {
+        const auto runRight = runLeft + 2.0f * halfRun;
         const auto lastX = std::min ((int) std::floor (runRight), endX - 1);
 
         for (auto x = std::max ((int) std::floor (runLeft), firstX); x <= lastX; ++x)
         {
             auto& pixel = columnAt (x).cover[y];
             pixel = std::max (pixel, share * (std::min (runRight, (float) (x + 1)) - std::max (runLeft, (float) x)));
+        }
+    };
+
+    // The rows the segment crosses whole; the one or two it ends in.
+    const auto firstWhole = std::max ((int) std::ceil (top), firstY);
+    const auto endWhole = std::max (std::min ((int) std::floor (bottom), endY), firstWhole);
+
+    const auto coverPart = [&] (int y) {
+        const auto y1 = std::max (top, (float) y), y2 = std::min (bottom, (float) (y + 1));
+
+        if (y2 > y1)
+            coverRow (y, y2 - y1, from.x + (0.5f * (y1 + y2) - from.y) * xPerY - halfRun);
+    };
+
+    if (firstY < firstWhole)
+        coverPart (firstY);
+
+    if (endWhole < endY && endWhole >= firstWhole)
+        coverPart (endWhole);
+
+    // A run no wider than a pixel, in columns all open, covers the column it
+    // starts in and perhaps the next: all a trace at the display's own scale
+    // needs. The column changes at most every few rows, so the rows go in
+    // stretches of one column, each a plain loop.
+    const auto narrow = 2.0f * halfRun <= 1.0f && (float) firstX <= std::min (from.x, to.x) - halfRun
+                        && std::max (from.x, to.x) + halfRun + 1.0f <= (float) area.getRight();
+
+    const auto leftAtZero = centreAtZero - halfRun;
+
+    if (! narrow)
+    {
+        for (int y = firstWhole; y < endWhole; ++y)
+            coverRow (y, 1.0f, leftAtZero + (float) y * xPerY);
+
+        return;
+    }
+
+    for (int y = firstWhole; y < endWhole;)
+    {
+        const auto x = (int) (leftAtZero + (float) y * xPerY); // not negative: inside the image
+        auto end = endWhole;
+
+        // The first row whose run starts in another column.
+        if (xPerY > 0.0f)
+            end = std::min (end, (int) std::ceil (((float) (x + 1) - leftAtZero) / xPerY));
+        else if (xPerY < 0.0f)
+            end = std::min (end, (int) std::floor (((float) x - leftAtZero) / xPerY) + 1);
+
+        // Each row in the column its own sum puts it in, whatever the
+        // rounding of the estimate above: the same for any clip.
+        const auto columnOf = [&] (int row) { return (int) (leftAtZero + (float) row * xPerY); };
+        end = std::max (end, y + 1);
+
+        while (end > y + 1 && columnOf (end - 1) != x)
+            --end;
+
+        while (end < endWhole && columnOf (end) == x)
+            ++end;
+
+        auto* first = columnAt (x).cover;
+        auto* second = columnAt (x + 1).cover;
+        const auto edge = (float) (x + 1);
+
+        for (; y < end; ++y)
+        {
+            const auto runLeft = leftAtZero + (float) y * xPerY;
+            const auto runRight = runLeft + 2.0f * halfRun;
+            first[y] = std::max (first[y], std::min (runRight, edge) - runLeft);
+            second[y] = std::max (second[y], std::max (runRight - edge, 0.0f));
         }
     }
 }
@@ -246,13 +289,13 @@ void ThinTraceRenderer::flush (const juce::Image::BitmapData& pixels, int x)
     column.endRow = area.getY();
 }
 
-template <int channels>
+template <size_t channels>
 void ThinTraceRenderer::blend (const juce::Image::BitmapData& pixels, int x, Column& column, const juce::uint8* source)
 {
     // Locals, not members: the pixel stores below could otherwise alias them.
     int colour[channels];
 
-    for (int i = 0; i < channels; ++i)
+    for (size_t i = 0; i < channels; ++i)
         colour[i] = source[i];
     auto* cover = column.cover;
     auto* line = pixels.getPixelPointer (x, column.firstRow);
@@ -265,7 +308,7 @@ void ThinTraceRenderer::blend (const juce::Image::BitmapData& pixels, int x, Col
 
         // An opaque colour over a pixel, weighted by its cover out of 256:
         // for premultiplied ARGB as for RGB, each byte moves towards the colour's.
-        for (int i = 0; i < channels; ++i)
+        for (size_t i = 0; i < channels; ++i)
             line[i] = (juce::uint8) (line[i] + (((colour[i] - line[i]) * weight) >> 8));
     }
 }

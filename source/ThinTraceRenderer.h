@@ -39,7 +39,7 @@ private:
     void flush (const juce::Image::BitmapData&, int x);
 
     // Blends a column's cover into pixels of that many bytes, source's.
-    template <int channels>
+    template <size_t channels>
     void blend (const juce::Image::BitmapData&, int x, Column&, const juce::uint8* source);
 
     std::vector<float> coverStore;
