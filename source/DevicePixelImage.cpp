@@ -41,12 +41,6 @@ bool DevicePixelImage::mapsOntoWholePixels (juce::Rectangle<int> area, const juc
            && imagePixels <= juce::jmax (4.0 * (double) device.getWidth() * (double) device.getHeight(), 512.0 * 512.0);
 }
 
-void DevicePixelImage::limitTo (juce::Rectangle<float> area)
-{
-    visibleArea = area.transformedBy (transform).getSmallestIntegerContainer().expanded (1).getIntersection (deviceArea);
-    visible = visibleArea.isEmpty() ? juce::Image() : image.getClippedImage (visibleArea);
-}
-
 bool DevicePixelImage::canDrawInto (const juce::AffineTransform& deviceTransform) const
 {
     return image.isValid() && transform == deviceTransform;
@@ -54,19 +48,13 @@ bool DevicePixelImage::canDrawInto (const juce::AffineTransform& deviceTransform
 
 void DevicePixelImage::draw (juce::Graphics& g) const
 {
-    if (! visible.isValid())
+    if (! image.isValid())
         return;
 
     // Back to the device pixels it was rendered in: the renderer sees a
     // whole-pixel translation and copies the pixels as they are.
     g.setOpacity (1.0f);
-    g.drawImageTransformed (visible,
-                            juce::AffineTransform::translation ((float) visibleArea.getX(), (float) visibleArea.getY())
+    g.drawImageTransformed (image.getClippedImage (deviceArea),
+                            juce::AffineTransform::translation ((float) deviceArea.getX(), (float) deviceArea.getY())
                                 .followedBy (transform.inverted()));
-}
-
-void DevicePixelImage::drawAtDevicePixels (juce::Graphics& g) const
-{
-    if (visible.isValid())
-        g.drawImageAt (visible, visibleArea.getX(), visibleArea.getY());
 }

@@ -44,24 +44,16 @@ public:
             draw (g);
         }
 
-        visible = image.getClippedImage (deviceArea);
-        visibleArea = deviceArea;
         return true;
     }
 
-    // Shows only the part of the image inside area (in the drawing's
-    // coordinates), so that a mostly empty layer costs only where it draws.
-    void limitTo (juce::Rectangle<float> area);
-
     // Whether the image was rendered for a context with this transform.
     bool canDrawInto (const juce::AffineTransform& deviceTransform) const;
-    void invalidate() { image = visible = {}; }
+    void invalidate() { image = {}; }
 
     // Copies the image into g, whose device transform must be one it can be
     // drawn into.
     void draw (juce::Graphics& g) const;
-    // Draws it into an image whose pixels are the device's.
-    void drawAtDevicePixels (juce::Graphics& g) const;
 
     // The whole image, from the device origin, and the part the drawing covers.
     const juce::Image& getImage() const { return image; }
@@ -70,7 +62,7 @@ public:
 private:
     static bool mapsOntoWholePixels (juce::Rectangle<int> area, const juce::AffineTransform&);
 
-    juce::Image image, visible;
-    juce::Rectangle<int> deviceArea, visibleArea;
+    juce::Image image;
+    juce::Rectangle<int> deviceArea;
     juce::AffineTransform transform;
 };

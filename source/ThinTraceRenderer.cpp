@@ -122,30 +122,8 @@ void ThinTraceRenderer::addSteep (juce::Point<float> from, juce::Point<float> to
     if (firstY >= endY)
         return;
 
-    // The rows each column is touched in, from where the run enters and
-    // leaves it (all of them when the segment is upright).
     const auto firstX = std::max ((int) std::floor (std::min (from.x, to.x) - halfRun), firstOpen);
     const auto endX = std::min ((int) std::ceil (std::max (from.x, to.x) + halfRun), area.getRight());
-
-    for (int x = firstX; x < endX; ++x)
-    {
-        auto rowsFrom = firstY, rowsTo = endY;
-
-        if (dx > 0.0f)
-        {
-            const auto y1 = from.y + ((float) x - halfRun - from.x) / xPerY;
-            const auto y2 = from.y + ((float) x + 1.0f + halfRun - from.x) / xPerY;
-            rowsFrom = std::max (rowsFrom, (int) std::floor (std::min (y1, y2)));
-            rowsTo = std::min (rowsTo, (int) std::ceil (std::max (y1, y2)));
-        }
-
-        if (rowsFrom < rowsTo)
-        {
-            auto& column = columnAt (x);
-            column.firstRow = std::min (column.firstRow, rowsFrom);
-            column.endRow = std::max (column.endRow, rowsTo);
-        }
-    }
 
     // Each row's sum is the same whatever the clip, so that a repaint of part
     // of the trace leaves the pixels a whole paint does.
@@ -159,8 +137,9 @@ void ThinTraceRenderer::addSteep (juce::Point<float> from, juce::Point<float> to
 
         for (auto x = std::max ((int) std::floor (runLeft), firstX); x <= lastX; ++x)
         {
-            auto& pixel = columnAt (x).cover[y];
-            pixel = std::max (pixel, share * (std::min (runRight, (float) (x + 1)) - std::max (runLeft, (float) x)));
+            auto& column = columnAt (x);
+            column.touch (y, y + 1);
+            column.cover[y] = std::max (column.cover[y], share * (std::min (runRight, (float) (x + 1)) - std::max (runLeft, (float) x)));
         }
     };
 
@@ -200,28 +179,21 @@ void ThinTraceRenderer::addSteep (juce::Point<float> from, juce::Point<float> to
 
     for (int y = firstWhole; y < endWhole;)
     {
-        const auto x = (int) (leftAtZero + (float) y * xPerY); // not negative: inside the image
-        auto end = endWhole;
-
-        // The first row whose run starts in another column.
-        if (xPerY > 0.0f)
-            end = std::min (end, (int) std::ceil (((float) (x + 1) - leftAtZero) / xPerY));
-        else if (xPerY < 0.0f)
-            end = std::min (end, (int) std::floor (((float) x - leftAtZero) / xPerY) + 1);
-
-        // Each row in the column its own sum puts it in, whatever the
-        // rounding of the estimate above: the same for any clip.
+        // Each row in the column its own sum puts it in (not negative: the
+        // run lies inside the image), the same for any clip.
         const auto columnOf = [&] (int row) { return (int) (leftAtZero + (float) row * xPerY); };
-        end = std::max (end, y + 1);
-
-        while (end > y + 1 && columnOf (end - 1) != x)
-            --end;
+        const auto x = columnOf (y);
+        auto end = y + 1;
 
         while (end < endWhole && columnOf (end) == x)
             ++end;
 
-        auto* first = columnAt (x).cover;
-        auto* second = columnAt (x + 1).cover;
+        auto& firstColumn = columnAt (x);
+        auto& secondColumn = columnAt (x + 1);
+        firstColumn.touch (y, end);
+        secondColumn.touch (y, end);
+        auto* first = firstColumn.cover;
+        auto* second = secondColumn.cover;
         const auto edge = (float) (x + 1);
 
         for (; y < end; ++y)
@@ -259,8 +231,7 @@ void ThinTraceRenderer::addShallow (juce::Point<float> from, juce::Point<float> 
             continue;
 
         auto& column = columnAt (x);
-        column.firstRow = std::min (column.firstRow, firstY);
-        column.endRow = std::max (column.endRow, endY);
+        column.touch (firstY, endY);
 
         for (int y = firstY; y < endY; ++y)
         {

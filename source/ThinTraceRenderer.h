@@ -29,6 +29,12 @@ private:
     {
         float* cover = nullptr;
         int firstRow = 0, endRow = 0;
+
+        void touch (int from, int to)
+        {
+            firstRow = std::min (firstRow, from);
+            endRow = std::max (endRow, to);
+        }
     };
 
     // The ring holds a power of two of columns, so that finding one is a mask.

@@ -63,11 +63,17 @@ void WaveThumbnail::paint (juce::Graphics& g)
 
     copyBackLayer (part);
     strokeLive (0, *device, part);
+
+    // Clipped to the whole view, not to part, so that the wave's pixels are
+    // those of a whole paint; outside part they are never shown.
+    if (secondWaveOverLevel)
     {
         juce::Graphics frameGraphics (frame);
-        frameGraphics.reduceClipRegion (part);
-        secondWaveLayer.drawAtDevicePixels (frameGraphics);
+        frameGraphics.reduceClipRegion (backLayer.getDeviceArea());
+        frameGraphics.addTransform (*device);
+        drawWave (frameGraphics, shown, 1);
     }
+
     strokeLive (1, *device, part);
 
     g.setOpacity (1.0f);
@@ -126,28 +132,21 @@ void WaveThumbnail::renderLayers (const juce::AffineTransform& deviceTransform)
 {
     // The first level trace is drawn between the two wave traces. Where the
     // second wave cannot reach the first level's band the order makes no
-    // difference and one layer holds both waves; otherwise the second wave
-    // needs a layer of its own.
-    const auto separateSecondWave = shown.stereo && shown.numChannels > 1
-                                    && traceArea (shown.startY[1], shown.wave[1]).intersects (levelBand (0));
-
-    secondWaveLayer.invalidate();
+    // difference and the back layer holds both waves; otherwise each paint
+    // draws the second wave over the first level trace. Only samples louder
+    // than full scale reach that far.
+    secondWaveOverLevel = shown.stereo && shown.numChannels > 1
+                          && traceArea (shown.startY[1], shown.wave[1]).intersects (levelBand (0));
 
     // The back layer is opaque, so it is kept as RGB: less to copy into the
     // frame, and showing the frame is a copy of each pixel, not a blend.
-    const auto rendered = backLayer.render (deviceTransform, getLocalBounds(), [this, separateSecondWave] (juce::Graphics& g) {
+    backLayer.render (deviceTransform, getLocalBounds(), [this] (juce::Graphics& g) {
         drawBackground (g);
         drawWave (g, shown, 0);
 
-        if (! separateSecondWave)
+        if (! secondWaveOverLevel)
             drawWave (g, shown, 1);
     }, juce::Image::RGB);
-
-    if (rendered && separateSecondWave)
-    {
-        secondWaveLayer.render (deviceTransform, getLocalBounds(), [this] (juce::Graphics& g) { drawWave (g, shown, 1); });
-        secondWaveLayer.limitTo (traceArea (shown.startY[1], shown.wave[1]));
-    }
 }
 
 void WaveThumbnail::resized()
@@ -206,7 +205,6 @@ bool WaveThumbnail::refreshWaves()
         {
             std::swap (shown, next);
             backLayer.invalidate();
-            secondWaveLayer.invalidate();
             repaint();
             return true;
         }

@@ -112,7 +112,8 @@ private:
     SamplerSoundPtr shownSound; // what shown was read from
     Traces shown, next, scratch;
     juce::Path tracePath;
-    DevicePixelImage backLayer, secondWaveLayer;
+    DevicePixelImage backLayer;
+    bool secondWaveOverLevel = false; // drawn at each paint, over the first level trace
     juce::Image frame; // what a paint shows: the layers and the live traces, in device pixels
     ThinTraceRenderer traceRenderer;
     std::vector<juce::Point<float>> livePoints;
