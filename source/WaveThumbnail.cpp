@@ -1,6 +1,7 @@
 #include "WaveThumbnail.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 WaveThumbnail::WaveThumbnail (VexloAudioProcessor& p)
@@ -35,28 +36,22 @@ void WaveThumbnail::paint (juce::Graphics& g)
     // levels are left to the tick, so that a paint never asks for another.
     refreshWaves();
 
-    const auto device = DevicePixelImage::wholeWindowTransform (g, *this);
+    const auto device = wholeWindowTransform (g);
 
-    if (device.has_value() && ! backLayer.canDrawInto (*device))
+    if (device.has_value() && layerTransform != device)
         renderLayers (*device);
 
-    if (! device.has_value() || ! backLayer.canDrawInto (*device))
+    if (! device.has_value() || ! backLayer.isValid())
     {
         drawBackground (g);
         drawChannels (g, shown);
         return;
     }
 
-    if (! shown.stereo)
-    {
-        backLayer.draw (g);
-        return;
-    }
-
-    // The part to paint, in device pixels: the layers and the live traces are
-    // put together there in the frame, which is then shown as it is.
+    // The part to paint, in device pixels: the back layer and the live
+    // traces are put together there in the frame, which is then shown as it is.
     const auto part = g.getClipBounds().toFloat().transformedBy (*device).getSmallestIntegerContainer()
-                          .getIntersection (backLayer.getDeviceArea());
+                          .getIntersection (layerArea);
 
     if (part.isEmpty())
         return;
@@ -69,26 +64,43 @@ void WaveThumbnail::paint (juce::Graphics& g)
     if (secondWaveOverLevel)
     {
         juce::Graphics frameGraphics (frame);
-        frameGraphics.reduceClipRegion (backLayer.getDeviceArea());
+        frameGraphics.reduceClipRegion (layerArea);
         frameGraphics.addTransform (*device);
         drawWave (frameGraphics, shown, 1);
     }
 
     strokeLive (1, *device, part);
 
+    // Back to the device pixels it was made in: the renderer sees a
+    // whole-pixel translation and copies the pixels as they are.
     g.setOpacity (1.0f);
     g.drawImageTransformed (frame.getClippedImage (part),
                             juce::AffineTransform::translation ((float) part.getX(), (float) part.getY()).followedBy (device->inverted()));
 }
 
+std::optional<juce::AffineTransform> WaveThumbnail::wholeWindowTransform (juce::Graphics& g) const
+{
+    // A transformed component could only be shown by resampling the layers.
+    for (auto* c = static_cast<const juce::Component*> (this); c != nullptr; c = c->getParentComponent())
+        if (c->isTransformed())
+            return {};
+
+    const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+
+    if (! (scale > 0.0f) || ! std::isfinite (scale))
+        return {};
+
+    // The renderer composes the components' offsets and the scale this way.
+    const auto offset = getTopLevelComponent()->getLocalPoint (this, juce::Point<int>());
+    return juce::AffineTransform::translation (offset).followedBy (juce::AffineTransform::scale (scale));
+}
+
 void WaveThumbnail::copyBackLayer (juce::Rectangle<int> part)
 {
-    auto back = backLayer.getImage();
+    if (frame.getBounds() != backLayer.getBounds())
+        frame = juce::Image (backLayer.getFormat(), backLayer.getWidth(), backLayer.getHeight(), false, juce::SoftwareImageType());
 
-    if (frame.getBounds() != back.getBounds() || frame.getFormat() != back.getFormat())
-        frame = juce::Image (back.getFormat(), back.getWidth(), back.getHeight(), false, juce::SoftwareImageType());
-
-    const juce::Image::BitmapData from (back, part.getX(), part.getY(), part.getWidth(), part.getHeight(), juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData from (backLayer, part.getX(), part.getY(), part.getWidth(), part.getHeight(), juce::Image::BitmapData::readOnly);
     const juce::Image::BitmapData to (frame, part.getX(), part.getY(), part.getWidth(), part.getHeight(), juce::Image::BitmapData::writeOnly);
 
     for (int y = 0; y < part.getHeight(); ++y)
@@ -138,15 +150,32 @@ void WaveThumbnail::renderLayers (const juce::AffineTransform& deviceTransform)
     secondWaveOverLevel = shown.stereo && shown.numChannels > 1
                           && traceArea (shown.startY[1], shown.wave[1]).intersects (levelBand (0));
 
-    // The back layer is opaque, so it is kept as RGB: less to copy into the
-    // frame, and showing the frame is a copy of each pixel, not a blend.
-    backLayer.render (deviceTransform, getLocalBounds(), [this] (juce::Graphics& g) {
-        drawBackground (g);
-        drawWave (g, shown, 0);
+    // The layer is rendered with the transform of a whole-window paint, so
+    // that the renderer computes every edge and gradient step exactly as
+    // when drawing straight into the window. Its pixel grid is the device's
+    // own, origin included; it is opaque, so it is kept as RGB: less to copy
+    // into the frame, and showing the frame copies each pixel.
+    backLayer = {};
+    layerTransform = deviceTransform;
+    const auto area = getLocalBounds().toFloat().transformedBy (deviceTransform);
+    layerArea = area.getSmallestIntegerContainer();
 
-        if (! secondWaveOverLevel)
-            drawWave (g, shown, 1);
-    }, juce::Image::RGB);
+    // Where the view does not cover whole device pixels, or lies so far from
+    // the origin that the margin would cost more than the picture, it is
+    // drawn directly.
+    if (area != layerArea.toFloat() || layerArea.getX() < 0 || layerArea.getY() < 0
+        || (double) layerArea.getRight() * layerArea.getBottom() > std::max (4.0 * layerArea.getWidth() * layerArea.getHeight(), 512.0 * 512.0))
+        return;
+
+    backLayer = juce::Image (juce::Image::RGB, layerArea.getRight(), layerArea.getBottom(), false, juce::SoftwareImageType());
+    juce::Graphics g (backLayer);
+    g.addTransform (deviceTransform);
+    g.reduceClipRegion (getLocalBounds());
+    drawBackground (g);
+    drawWave (g, shown, 0);
+
+    if (! secondWaveOverLevel)
+        drawWave (g, shown, 1);
 }
 
 void WaveThumbnail::resized()
@@ -204,7 +233,7 @@ bool WaveThumbnail::refreshWaves()
         if (! next.drawsSameWaves (shown))
         {
             std::swap (shown, next);
-            backLayer.invalidate();
+            layerTransform.reset();
             repaint();
             return true;
         }

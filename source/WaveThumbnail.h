@@ -1,6 +1,5 @@
 #pragma once
 
-#include "DevicePixelImage.h"
 #include "OrvikUIFeel.h"
 #include "PluginProcessor.h"
 #include "ThinTraceRenderer.h"
@@ -9,6 +8,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <vector>
 
 // The waveform of the loaded sample over a dark gradient, with a level trace
@@ -45,6 +45,10 @@ public:
     // like, pixel for pixel but for the live traces' anti-aliasing. Without
     // the level traces, it is what lies beneath them.
     void paintDirectly (juce::Graphics&, bool withLevelTraces = true);
+
+    // Whether paint puts the view together from its kept layer, as it does
+    // wherever the view covers whole device pixels.
+    bool drawsFromLayers() const { return backLayer.isValid(); }
 
 private:
     // What a frame draws, in the view's coordinates: per channel the start
@@ -102,6 +106,11 @@ private:
     // level trace (live).
     void renderLayers (const juce::AffineTransform& deviceTransform);
 
+    // The transform a paint of the whole window gives the view: its offset in
+    // its top-level component, then the display's scale as g reports it.
+    // Nothing when the view or a parent is transformed.
+    std::optional<juce::AffineTransform> wholeWindowTransform (juce::Graphics&) const;
+
     OrvikUIFeel uiFeel;
     std::vector<float> audioPoints;
     juce::String fileName;
@@ -112,9 +121,10 @@ private:
     SamplerSoundPtr shownSound; // what shown was read from
     Traces shown, next, scratch;
     juce::Path tracePath;
-    DevicePixelImage backLayer;
+    juce::Image backLayer, frame; // device pixels from the origin; the frame is what a paint shows
+    juce::Rectangle<int> layerArea;  // the view's device pixels in them
+    std::optional<juce::AffineTransform> layerTransform; // what backLayer was made for
     bool secondWaveOverLevel = false; // drawn at each paint, over the first level trace
-    juce::Image frame; // what a paint shows: the layers and the live traces, in device pixels
     ThinTraceRenderer traceRenderer;
     std::vector<juce::Point<float>> livePoints;
 

@@ -3,7 +3,6 @@
 // picture must be the one the direct drawing gives, byte for byte outside
 // the level traces' bands and within the traces' tolerance inside them,
 // wherever the view sits and at any scale.
-#include "DevicePixelImage.h"
 #include "TraceDifference.h"
 #include "WaveThumbnail.h"
 #include "WindowFixtures.h"
@@ -162,16 +161,8 @@ juce::File writeLoudStereo (const TempFolder& temp)
 
 TEST_P (CachedDrawing, IsTheDirectDrawingInEveryState)
 {
-    const auto aligned = [this] {
-        juce::Image image (juce::Image::ARGB, 4, 4, true);
-        juce::Graphics g (image);
-        g.addTransform (juce::AffineTransform::scale (GetParam().scale));
-        g.setOrigin (GetParam().offset);
-        const auto device = DevicePixelImage::wholeWindowTransform (g, view);
-        DevicePixelImage probe;
-        return device.has_value() && probe.render (*device, view.getLocalBounds(), [] (auto&) {});
-    }();
-    EXPECT_EQ (aligned, GetParam().aligned) << "which placements the cache serves";
+    render (view, GetParam(), Drawing::cached);
+    EXPECT_EQ (view.drawsFromLayers(), GetParam().aligned) << "which placements the cache serves";
 
     expectSameAsDirect ("empty");
 
