@@ -20,11 +20,11 @@ struct TraceDifference
     double strongShare = 0;  // share of inked pixels that differ by more than a quarter of full scale
     int inkedPixels = 0;
 
-    // The tolerance. JUCE's stroke fills the inside of a sharp turn, where
-    // the two sides of the stroke cross, down to where the segments part by
-    // its width; the renderer stops at the segments' edges. At the tips of a
-    // loud trace a column can therefore hold half the ink JUCE's holds, and
-    // a quiet trace, all tips, differs by up to a sixth of its ink.
+    // The tolerance. JUCE's stroke puts more ink into the sharp turns of a
+    // zigzag than the view's renderer, whose segments end square at the
+    // point they share: at the tips of a loud trace a column can hold half
+    // the ink JUCE's holds, and a quiet trace, all tips, differs by up to a
+    // sixth of its ink. Everywhere else the two agree to a few levels.
     bool looksTheSame() const { return inkedPixels > 0 && inkShare <= 0.25 && worstColumn <= 0.6 && strongShare <= 0.03; }
 
     friend std::ostream& operator<< (std::ostream& os, const TraceDifference& d)
