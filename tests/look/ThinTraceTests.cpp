@@ -205,3 +205,78 @@ TEST (ThinTraceRenderer, LeavesASingleChannelImageAlone)
         for (int x = 0; x < 40; ++x)
             ASSERT_EQ (mask.getPixelAt (x, y).getAlpha(), 0);
 }
+
+namespace
+{
+// An RGB image whose pixels lie 4 bytes apart, as JUCE's RGB window images
+// do on Windows.
+class SpacedRGBPixels : public juce::ImagePixelData
+{
+public:
+    SpacedRGBPixels (int w, int h) : juce::ImagePixelData (juce::Image::RGB, w, h), bytes ((size_t) (w * h * 4), 0) {}
+
+    std::unique_ptr<juce::LowLevelGraphicsContext> createLowLevelContext() override
+    {
+        return std::make_unique<juce::LowLevelGraphicsSoftwareRenderer> (juce::Image (this));
+    }
+
+    Ptr clone() override
+    {
+        auto copy = new SpacedRGBPixels (width, height);
+        copy->bytes = bytes;
+        return *copy;
+    }
+
+    std::unique_ptr<juce::ImageType> createType() const override { return std::make_unique<juce::SoftwareImageType>(); }
+
+    void initialiseBitmapData (juce::Image::BitmapData& data, int x, int y, juce::Image::BitmapData::ReadWriteMode) override
+    {
+        data.pixelFormat = juce::Image::RGB;
+        data.pixelStride = 4;
+        data.lineStride = width * 4;
+        data.data = bytes.data() + (size_t) (y * data.lineStride + x * 4);
+        data.size = bytes.size() - (size_t) (y * data.lineStride + x * 4);
+    }
+
+private:
+    std::vector<juce::uint8> bytes;
+};
+} // namespace
+
+// The renderer steps by the image's own pixel stride: into pixels 4 bytes
+// apart it leaves the colours it leaves in packed ones, and the bytes
+// between them alone.
+TEST (ThinTraceRenderer, WritesRGBPixelsAtTheImagesOwnStride)
+{
+    const auto packed = background (juce::Image::RGB);
+    juce::Image spaced (new SpacedRGBPixels (width, height));
+    {
+        juce::Graphics g (spaced);
+        g.drawImageAt (packed, 0, 0);
+    }
+
+    const auto c = cases()[0];
+    ThinTraceRenderer renderer;
+    auto drawnPacked = packed.createCopy();
+    renderer.stroke (drawnPacked, c.clip, c.points, c.strokeWidth, traceColour);
+    renderer.stroke (spaced, c.clip, c.points, c.strokeWidth, traceColour);
+
+    int differing = 0, inked = 0;
+
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+        {
+            differing += spaced.getPixelAt (x, y) != drawnPacked.getPixelAt (x, y) ? 1 : 0;
+            inked += drawnPacked.getPixelAt (x, y) != packed.getPixelAt (x, y) ? 1 : 0;
+        }
+
+    EXPECT_GT (inked, 1000);
+    EXPECT_EQ (differing, 0);
+
+    // The fourth byte of each pixel is untouched.
+    const juce::Image::BitmapData data (spaced, juce::Image::BitmapData::readOnly);
+
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            ASSERT_EQ (data.getPixelPointer (x, y)[3], 0) << x << ", " << y;
+}
