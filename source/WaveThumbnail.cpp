@@ -193,10 +193,12 @@ const juce::AudioBuffer<float>& WaveThumbnail::waveformOf (const SamplerSoundPtr
     return audio != nullptr ? *audio : noAudio;
 }
 
-void WaveThumbnail::refresh()
+bool WaveThumbnail::refresh()
 {
     if (refreshWaves())
-        return;
+        return true;
+
+    auto changed = false;
 
     // Only the level traces can differ: repaint where the old and the new lie.
     for (int c = 0; c < shown.numChannels; ++c)
@@ -213,7 +215,10 @@ void WaveThumbnail::refresh()
                               .getUnion (traceArea (shown.startY[(size_t) c], next.level[(size_t) c]));
         std::swap (shown.level[(size_t) c], next.level[(size_t) c]);
         repaint (area.getSmallestIntegerContainer());
+        changed = true;
     }
+
+    return changed;
 }
 
 bool WaveThumbnail::refreshWaves()

@@ -14,11 +14,11 @@
 // The waveform of the loaded sample over a dark gradient, with a level trace
 // per channel of a stereo sample; takes audio files dropped on it.
 //
-// Only the level traces move while a note sounds, so the rest is kept as
-// device-pixel images. Each paint puts those and the live traces together in
-// a frame of device pixels, the traces through a renderer made for thin
-// lines, and shows the frame. A refresh repaints only what changed since the
-// last paint.
+// Only the level traces move while a note sounds, so the rest is kept as an
+// image at the display's physical pixels. Each paint puts that and the live
+// traces together in a frame of the same pixels, the traces through a
+// renderer made for thin lines, and shows the frame with JUCE's image calls.
+// The editor's tick refreshes the view, which repaints only what changed.
 class WaveThumbnail : public juce::Component,
                       public juce::FileDragAndDropTarget,
                       public juce::Timer
@@ -35,8 +35,8 @@ public:
 
     // Reads what the view should show now and repaints the parts that differ
     // from what it shows. The editor calls it on its tick; the view's own
-    // timer, when its owner starts it, does the same.
-    void refresh();
+    // timer, when its owner starts it, does the same. True when it repainted.
+    bool refresh();
 
     void timerCallback() override;
 
@@ -100,9 +100,9 @@ private:
     void copyBackLayer (juce::Rectangle<int> part);
     void strokeLive (int channel, const juce::AffineTransform& device, juce::Rectangle<int> part);
 
-    // Layers of the cached drawing, back to front: gradient and first wave
-    // trace; the first level trace (live); the second wave trace (in the
-    // first layer when it cannot touch the first level trace); the second
+    // The cached drawing, back to front: gradient and first wave trace (the
+    // back layer); the first level trace (live); the second wave trace (in the
+    // back layer when it cannot touch the first level trace); the second
     // level trace (live).
     void renderLayers (const juce::AffineTransform& deviceTransform);
 
