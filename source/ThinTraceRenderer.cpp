@@ -277,6 +277,9 @@ void ThinTraceRenderer::blend (const juce::Image::BitmapData& pixels, int x, Col
         const auto weight = (int) (std::min (cover[y], 1.0f) * 256.0f + 0.5f);
         cover[y] = 0.0f;
 
+        if (weight == 0)
+            continue;
+
         // An opaque colour over a pixel, weighted by its cover out of 256:
         // for premultiplied ARGB as for RGB, each byte moves towards the colour's.
         for (size_t i = 0; i < channels; ++i)
