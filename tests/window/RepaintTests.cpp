@@ -174,7 +174,10 @@ TEST_F (OpenWindow, ANoteAfterALongSilenceShowsAtOnce)
 
     EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 150.0) << "the first frame of the note";
 
+    // A sanitizer build paints too slowly to tell the two rates apart.
+#if ! (defined (__SANITIZE_ADDRESS__) || defined (__SANITIZE_THREAD__))
     resetCounts();
     pumpMessages (500);
     EXPECT_GT (viewPaints.paints, 15) << "about 30 frames in half a second at 60 Hz, 10 at the idle rate";
+#endif
 }
