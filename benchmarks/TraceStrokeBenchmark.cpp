@@ -1,44 +1,60 @@
 // One level trace as the waveform view strokes it while a loud note plays:
 // 588 points swinging across a 160-pixel band, 0.75 pixels wide, into a
-// 600 x 400 window image. The rasteriser against JUCE's own strokePath,
-// which leaves the same pixels.
-#include "TraceRasteriser.h"
+// 600 x 400 window image. The view's thin-line renderer against JUCE's own
+// strokePath of the same polyline.
+#include "ThinTraceRenderer.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace
 {
-juce::Path loudTrace()
+std::vector<juce::Point<float>> loudTrace()
 {
     juce::Random random (7);
-    juce::Path path;
-    path.startNewSubPath (0.0f, 100.0f);
+    std::vector<juce::Point<float>> points { { 0.0f, 100.0f } };
 
     for (int k = 0; k < 588; ++k)
-        path.lineTo ((float) k, 100.0f + juce::jlimit (-80.0f, 80.0f, 240.0f * (random.nextFloat() * 2.0f - 1.0f)));
+        points.push_back ({ (float) k, 100.0f + juce::jlimit (-80.0f, 80.0f, 240.0f * (random.nextFloat() * 2.0f - 1.0f)) });
 
-    return path;
+    return points;
 }
 
-void strokeTrace (benchmark::State& state, bool throughRasteriser)
+const juce::Colour traceColour = juce::Colours::aquamarine.brighter (0.4f);
+
+void strokeWithRenderer (benchmark::State& state)
 {
-    const auto path = loudTrace();
-    const juce::PathStrokeType stroke (0.75f);
-    juce::Image image (juce::Image::ARGB, 600, 400, true);
-    juce::Graphics g (image);
-    g.setColour (juce::Colours::aquamarine.brighter (0.4f));
-    TraceRasteriser rasteriser;
+    const auto points = loudTrace();
+    juce::Image image (juce::Image::ARGB, 600, 400, true, juce::SoftwareImageType());
+    ThinTraceRenderer renderer;
 
     for (auto _ : state)
     {
-        if (! (throughRasteriser && rasteriser.strokePath (g, path, stroke)))
-            g.strokePath (path, stroke);
-
+        renderer.stroke (image, image.getBounds(), points, 0.75f, traceColour);
         benchmark::ClobberMemory();
     }
 }
 
-BENCHMARK_CAPTURE (strokeTrace, vexlo, true)->Name ("trace-stroke/vexlo")->Unit (benchmark::kMicrosecond);
-BENCHMARK_CAPTURE (strokeTrace, juce, false)->Name ("trace-stroke/juce")->Unit (benchmark::kMicrosecond);
+void strokeWithJuce (benchmark::State& state)
+{
+    const auto points = loudTrace();
+    juce::Path path;
+    path.startNewSubPath (points.front());
+
+    for (size_t i = 1; i < points.size(); ++i)
+        path.lineTo (points[i]);
+
+    juce::Image image (juce::Image::ARGB, 600, 400, true, juce::SoftwareImageType());
+    juce::Graphics g (image);
+    g.setColour (traceColour);
+
+    for (auto _ : state)
+    {
+        g.strokePath (path, juce::PathStrokeType (0.75f));
+        benchmark::ClobberMemory();
+    }
+}
+
+BENCHMARK (strokeWithRenderer)->Name ("trace-stroke/vexlo")->Unit (benchmark::kMicrosecond);
+BENCHMARK (strokeWithJuce)->Name ("trace-stroke/juce")->Unit (benchmark::kMicrosecond);
 } // namespace

@@ -47,12 +47,7 @@ void ADSRComponent::paint (juce::Graphics& g)
     if (logo == nullptr)
         return;
 
-    // The logo's many anti-aliased shapes cost far more than copying their
-    // area; the pixels beneath decide whether the kept copy still holds.
-    const auto area = logo->getDrawableBounds().transformedBy (logo->getTransform())
-                          .getSmallestIntegerContainer().expanded (2).getIntersection (getLocalBounds());
-
-    logoCache.drawOver (g, area, [this] (juce::Graphics& lg) { logo->drawAt (lg, 0.0f, 0.0f, 1.0f); });
+    logo->drawAt (g, 0.0f, 0.0f, 1.0f);
 }
 
 void ADSRComponent::resized()

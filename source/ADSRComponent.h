@@ -1,6 +1,5 @@
 #pragma once
 
-#include "OverlayCache.h"
 #include "PluginProcessor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -36,7 +35,6 @@ private:
 
     // Built once from the embedded SVG; null if that text were ever unusable.
     std::unique_ptr<juce::Drawable> logo;
-    OverlayCache logoCache;
 
     std::unique_ptr<SliderAttachment> attackAttachment;
     std::unique_ptr<SliderAttachment> decayAttachment;

@@ -48,7 +48,15 @@ void VexloAudioProcessorEditor::timerCallback()
     // Nothing is repainted wholesale: the waveform view repaints what changed
     // in it, the menu's label when its text changes; knobs and their labels
     // repaint themselves when their values change. One tick drives both, so
-    // the window wakes the message thread sixty times a second, not more.
-    waveThumbnail->refresh();
+    // the window wakes the message thread sixty times a second at most.
+    const auto moved = waveThumbnail->refresh();
     libraryMenu->showChosenName();
+
+    // After a second with nothing to show, the window looks in a third as
+    // often; the first change it sees brings the full rate back.
+    ticksUnchanged = moved ? 0 : ticksUnchanged + 1;
+    const auto hz = ticksUnchanged > 60 ? 20 : 60;
+
+    if (getTimerInterval() != 1000 / hz)
+        startTimerHz (hz);
 }

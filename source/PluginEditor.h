@@ -12,8 +12,9 @@
 
 // The plug-in's window, 600 x 400 and fixed: the waveform view over its whole
 // height, the library menu strip over its top and the envelope panel in front
-// of its bottom quarter. Sixty times a second it has the waveform view and
-// the menu's label catch up; each repaints only what changed in it.
+// of its bottom quarter. Sixty times a second (twenty once nothing has moved
+// for a second) it has the waveform view and the menu's label catch up; each
+// repaints only what changed in it.
 class VexloAudioProcessorEditor : public juce::AudioProcessorEditor,
                                   private juce::Timer
 {
@@ -35,6 +36,7 @@ private:
     std::unique_ptr<VexloMenu> libraryMenu;
 
     VexloAudioProcessor& audioProcessor;
+    int ticksUnchanged = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VexloAudioProcessorEditor)
 };

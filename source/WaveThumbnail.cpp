@@ -1,6 +1,8 @@
 #include "WaveThumbnail.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 
 WaveThumbnail::WaveThumbnail (VexloAudioProcessor& p)
     : audioProcessor (p)
@@ -30,32 +32,98 @@ WaveThumbnail::~WaveThumbnail()
 //==============================================================================
 void WaveThumbnail::paint (juce::Graphics& g)
 {
-    // Paints may come without a tick first (the first one, snapshots).
-    refresh();
+    // Paints may come without a tick first (the first one, snapshots). The
+    // levels are left to the tick, so that a paint never asks for another.
+    refreshWaves();
 
-    const auto device = DevicePixelImage::deviceTransformOf (g);
+    const auto device = wholeWindowTransform (g);
 
-    if (device.has_value() && ! backLayer.canDrawInto (*device))
-        renderLayers (DevicePixelImage::wholeWindowTransform (*device, getTopLevelComponent()->getLocalPoint (this, juce::Point<int>())));
+    if (device.has_value() && layerTransform != device)
+        renderLayers (*device);
 
-    if (! device.has_value() || ! backLayer.canDrawInto (*device))
+    if (! device.has_value() || ! backLayer.isValid())
     {
         drawBackground (g);
         drawChannels (g, shown);
         return;
     }
 
-    backLayer.draw (g);
+    // The part to paint, in device pixels: the back layer and the live
+    // traces are put together there in the frame, which is then shown as it is.
+    const auto part = g.getClipBounds().toFloat().transformedBy (*device).getSmallestIntegerContainer()
+                          .getIntersection (layerArea);
 
-    if (shown.stereo)
+    if (part.isEmpty())
+        return;
+
+    copyBackLayer (part);
+    strokeLive (0, *device, part);
+
+    // Clipped to the whole view, not to part, so that the wave's pixels are
+    // those of a whole paint; outside part they are never shown.
+    if (secondWaveOverLevel)
     {
-        drawLevel (g, shown, 0, true);
-        secondWaveLayer.draw (g);
-        drawLevel (g, shown, 1, true);
+        juce::Graphics frameGraphics (frame);
+        frameGraphics.reduceClipRegion (layerArea);
+        frameGraphics.addTransform (*device);
+        drawWave (frameGraphics, shown, 1);
     }
+
+    strokeLive (1, *device, part);
+
+    // Back to the device pixels it was made in: the renderer sees a
+    // whole-pixel translation and copies the pixels as they are.
+    g.setOpacity (1.0f);
+    g.drawImageTransformed (frame.getClippedImage (part),
+                            juce::AffineTransform::translation ((float) part.getX(), (float) part.getY()).followedBy (device->inverted()));
 }
 
-void WaveThumbnail::paintDirectly (juce::Graphics& g)
+std::optional<juce::AffineTransform> WaveThumbnail::wholeWindowTransform (juce::Graphics& g) const
+{
+    // A transformed component could only be shown by resampling the layers.
+    for (auto* c = static_cast<const juce::Component*> (this); c != nullptr; c = c->getParentComponent())
+        if (c->isTransformed())
+            return {};
+
+    const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+
+    if (! (scale > 0.0f) || ! std::isfinite (scale))
+        return {};
+
+    // The renderer composes the components' offsets and the scale this way.
+    const auto offset = getTopLevelComponent()->getLocalPoint (this, juce::Point<int>());
+    return juce::AffineTransform::translation (offset).followedBy (juce::AffineTransform::scale (scale));
+}
+
+void WaveThumbnail::copyBackLayer (juce::Rectangle<int> part)
+{
+    if (frame.getBounds() != backLayer.getBounds())
+        frame = juce::Image (backLayer.getFormat(), backLayer.getWidth(), backLayer.getHeight(), false, juce::SoftwareImageType());
+
+    const juce::Image::BitmapData from (backLayer, part.getX(), part.getY(), part.getWidth(), part.getHeight(), juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData to (frame, part.getX(), part.getY(), part.getWidth(), part.getHeight(), juce::Image::BitmapData::writeOnly);
+
+    for (int y = 0; y < part.getHeight(); ++y)
+        std::memcpy (to.getLinePointer (y), from.getLinePointer (y), (size_t) (part.getWidth() * from.pixelStride));
+}
+
+void WaveThumbnail::strokeLive (int channel, const juce::AffineTransform& device, juce::Rectangle<int> part)
+{
+    const auto& ys = shown.level[(size_t) channel];
+
+    if (channel >= shown.numChannels || ys.empty())
+        return;
+
+    livePoints.clear();
+    livePoints.push_back (juce::Point<float> (0.0f, shown.startY[(size_t) channel]).transformedBy (device));
+
+    for (size_t k = 0; k < ys.size(); ++k)
+        livePoints.push_back (juce::Point<float> ((float) k, ys[k]).transformedBy (device));
+
+    traceRenderer.stroke (frame, part, livePoints, levelThickness * device.mat00, levelColour());
+}
+
+void WaveThumbnail::paintDirectly (juce::Graphics& g, bool withLevelTraces)
 {
     drawBackground (g);
 
@@ -68,36 +136,46 @@ void WaveThumbnail::paintDirectly (juce::Graphics& g)
     if (waveform.getNumSamples() <= 0)
         return;
 
-    if (waveform.getNumChannels() > 1)
-        drawStereo (g, waveform);
-    else
-        drawMono (g, waveform);
+    readTraces (waveform, waveform.getNumChannels() > 1, scratch);
+    drawChannels (g, scratch, withLevelTraces);
 }
 
 void WaveThumbnail::renderLayers (const juce::AffineTransform& deviceTransform)
 {
     // The first level trace is drawn between the two wave traces. Where the
     // second wave cannot reach the first level's band the order makes no
-    // difference and one layer holds both waves; otherwise the second wave
-    // needs a layer of its own.
-    const auto separateSecondWave = shown.stereo && shown.numChannels > 1
-                                    && traceArea (shown.startY[1], shown.wave[1]).intersects (levelBand (0));
+    // difference and the back layer holds both waves; otherwise each paint
+    // draws the second wave over the first level trace. Only samples louder
+    // than full scale reach that far.
+    secondWaveOverLevel = shown.stereo && shown.numChannels > 1
+                          && traceArea (shown.startY[1], shown.wave[1]).intersects (levelBand (0));
 
-    secondWaveLayer.invalidate();
+    // The layer is rendered with the transform of a whole-window paint, so
+    // that the renderer computes every edge and gradient step exactly as
+    // when drawing straight into the window. Its pixel grid is the device's
+    // own, origin included; it is opaque, so it is kept as RGB: less to copy
+    // into the frame, and showing the frame copies each pixel.
+    backLayer = {};
+    layerTransform = deviceTransform;
+    const auto area = getLocalBounds().toFloat().transformedBy (deviceTransform);
+    layerArea = area.getSmallestIntegerContainer();
 
-    const auto rendered = backLayer.render (deviceTransform, getLocalBounds(), [this, separateSecondWave] (juce::Graphics& g) {
-        drawBackground (g);
-        drawWave (g, shown, 0);
+    // Where the view does not cover whole device pixels, or lies so far from
+    // the origin that the margin would cost more than the picture, it is
+    // drawn directly.
+    if (area != layerArea.toFloat() || layerArea.getX() < 0 || layerArea.getY() < 0
+        || (double) layerArea.getRight() * layerArea.getBottom() > std::max (4.0 * layerArea.getWidth() * layerArea.getHeight(), 512.0 * 512.0))
+        return;
 
-        if (! separateSecondWave)
-            drawWave (g, shown, 1);
-    }, true);
+    backLayer = juce::Image (juce::Image::RGB, layerArea.getRight(), layerArea.getBottom(), false, juce::SoftwareImageType());
+    juce::Graphics g (backLayer);
+    g.addTransform (deviceTransform);
+    g.reduceClipRegion (getLocalBounds());
+    drawBackground (g);
+    drawWave (g, shown, 0);
 
-    if (rendered && separateSecondWave)
-    {
-        secondWaveLayer.render (deviceTransform, getLocalBounds(), [this] (juce::Graphics& g) { drawWave (g, shown, 1); });
-        secondWaveLayer.limitTo (traceArea (shown.startY[1], shown.wave[1]));
-    }
+    if (! secondWaveOverLevel)
+        drawWave (g, shown, 1);
 }
 
 void WaveThumbnail::resized()
@@ -115,29 +193,12 @@ const juce::AudioBuffer<float>& WaveThumbnail::waveformOf (const SamplerSoundPtr
     return audio != nullptr ? *audio : noAudio;
 }
 
-void WaveThumbnail::refresh()
+bool WaveThumbnail::refresh()
 {
-    // The waveform is read again only after a load or a resize: reading a
-    // point per pixel of a long sample touches as many pages. The view holds
-    // the sound it shows, so a new load is always a different object.
-    auto sound = audioProcessor.getSound();
+    if (refreshWaves())
+        return true;
 
-    if (sound != shownSound || getWidth() != shown.width || getHeight() != shown.height)
-    {
-        const auto& waveform = waveformOf (sound);
-        readTraces (waveform, waveform.getNumChannels() > 1, next);
-        shownSound = std::move (sound);
-        showSampleState (next.numChannels > 0);
-
-        if (! next.drawsSameWaves (shown))
-        {
-            std::swap (shown, next);
-            backLayer.invalidate();
-            secondWaveLayer.invalidate();
-            repaint();
-            return;
-        }
-    }
+    auto changed = false;
 
     // Only the level traces can differ: repaint where the old and the new lie.
     for (int c = 0; c < shown.numChannels; ++c)
@@ -154,7 +215,36 @@ void WaveThumbnail::refresh()
                               .getUnion (traceArea (shown.startY[(size_t) c], next.level[(size_t) c]));
         std::swap (shown.level[(size_t) c], next.level[(size_t) c]);
         repaint (area.getSmallestIntegerContainer());
+        changed = true;
     }
+
+    return changed;
+}
+
+bool WaveThumbnail::refreshWaves()
+{
+    // The waveform is read again only after a load or a resize: reading a
+    // point per pixel of a long sample touches as many pages. The view holds
+    // the sound it shows, so a new load is always a different object.
+    auto sound = audioProcessor.getSound();
+
+    if (sound != shownSound || getWidth() != shown.width || getHeight() != shown.height)
+    {
+        const auto& waveform = waveformOf (sound);
+        readTraces (waveform, waveform.getNumChannels() > 1, next);
+        shownSound = std::move (sound);
+        showSampleState (next.numChannels > 0);
+
+        if (! next.drawsSameWaves (shown))
+        {
+            std::swap (shown, next);
+            layerTransform.reset();
+            repaint();
+            return true;
+        }
+    }
+
+    return false;
 }
 
 void WaveThumbnail::showSampleState (bool hasSample)
@@ -288,12 +378,14 @@ void WaveThumbnail::drawBackground (juce::Graphics& g) const
     g.fillAll();
 }
 
-void WaveThumbnail::drawChannels (juce::Graphics& g, const Traces& t)
+void WaveThumbnail::drawChannels (juce::Graphics& g, const Traces& t, bool withLevelTraces)
 {
     for (int c = 0; c < t.numChannels; ++c)
     {
         drawWave (g, t, c);
-        drawLevel (g, t, c);
+
+        if (withLevelTraces)
+            drawLevel (g, t, c);
     }
 }
 
@@ -306,16 +398,21 @@ void WaveThumbnail::drawWave (juce::Graphics& g, const Traces& t, int channel)
     strokeTrace (g, t.startY[(size_t) channel], t.wave[(size_t) channel], 0.5f);
 }
 
-void WaveThumbnail::drawLevel (juce::Graphics& g, const Traces& t, int channel, bool live)
+juce::Colour WaveThumbnail::levelColour()
+{
+    return juce::Colours::aquamarine.brighter (0.4f);
+}
+
+void WaveThumbnail::drawLevel (juce::Graphics& g, const Traces& t, int channel)
 {
     if (channel >= t.numChannels || t.level[(size_t) channel].empty())
         return;
 
-    g.setColour (juce::Colours::aquamarine.brighter (0.4f));
-    strokeTrace (g, t.startY[(size_t) channel], t.level[(size_t) channel], 0.75f, live);
+    g.setColour (levelColour());
+    strokeTrace (g, t.startY[(size_t) channel], t.level[(size_t) channel], levelThickness);
 }
 
-void WaveThumbnail::strokeTrace (juce::Graphics& g, float startY, const std::vector<float>& ys, float thickness, bool live)
+void WaveThumbnail::strokeTrace (juce::Graphics& g, float startY, const std::vector<float>& ys, float thickness)
 {
     tracePath.clear();
     tracePath.startNewSubPath (0.0f, startY);
@@ -323,22 +420,7 @@ void WaveThumbnail::strokeTrace (juce::Graphics& g, float startY, const std::vec
     for (size_t k = 0; k < ys.size(); ++k)
         tracePath.lineTo ((float) k, ys[k]);
 
-    const juce::PathStrokeType stroke (thickness);
-
-    if (! (live && rasteriser.strokePath (g, tracePath, stroke)))
-        g.strokePath (tracePath, stroke);
-}
-
-void WaveThumbnail::drawMono (juce::Graphics& g, const juce::AudioBuffer<float>& waveform)
-{
-    readTraces (waveform, false, scratch);
-    drawChannels (g, scratch);
-}
-
-void WaveThumbnail::drawStereo (juce::Graphics& g, const juce::AudioBuffer<float>& waveform)
-{
-    readTraces (waveform, true, scratch);
-    drawChannels (g, scratch);
+    g.strokePath (tracePath, juce::PathStrokeType (thickness));
 }
 
 //==============================================================================

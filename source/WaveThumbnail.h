@@ -1,22 +1,24 @@
 #pragma once
 
-#include "DevicePixelImage.h"
 #include "OrvikUIFeel.h"
 #include "PluginProcessor.h"
-#include "TraceRasteriser.h"
+#include "ThinTraceRenderer.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <vector>
 
 // The waveform of the loaded sample over a dark gradient, with a level trace
 // per channel of a stereo sample; takes audio files dropped on it.
 //
-// Only the level traces move while a note sounds, so the rest is kept as
-// device-pixel images and each paint draws those and the live traces over
-// them. A refresh repaints only what changed since the last paint.
+// Only the level traces move while a note sounds, so the rest is kept as an
+// image at the display's physical pixels. Each paint puts that and the live
+// traces together in a frame of the same pixels, the traces through a
+// renderer made for thin lines, and shows the frame with JUCE's image calls.
+// The editor's tick refreshes the view, which repaints only what changed.
 class WaveThumbnail : public juce::Component,
                       public juce::FileDragAndDropTarget,
                       public juce::Timer
@@ -33,17 +35,20 @@ public:
 
     // Reads what the view should show now and repaints the parts that differ
     // from what it shows. The editor calls it on its tick; the view's own
-    // timer, when its owner starts it, does the same.
-    void refresh();
+    // timer, when its owner starts it, does the same. True when it repainted.
+    bool refresh();
 
     void timerCallback() override;
 
-    // Draws the whole view from the processor's data, with no cached image:
-    // what paint must look like, pixel for pixel.
-    void paintDirectly (juce::Graphics&);
+    // Draws the whole view from the processor's data, with no cached image
+    // and the level traces through JUCE's strokePath: what paint must look
+    // like, pixel for pixel but for the live traces' anti-aliasing. Without
+    // the level traces, it is what lies beneath them.
+    void paintDirectly (juce::Graphics&, bool withLevelTraces = true);
 
-    void drawStereo (juce::Graphics&, const juce::AudioBuffer<float>&);
-    void drawMono (juce::Graphics&, const juce::AudioBuffer<float>&);
+    // Whether paint puts the view together from its kept layer, as it does
+    // wherever the view covers whole device pixels.
+    bool drawsFromLayers() const { return backLayer.isValid(); }
 
 private:
     // What a frame draws, in the view's coordinates: per channel the start
@@ -68,6 +73,10 @@ private:
     // The level trace of a stereo channel from its points and its current level.
     void readLevel (const Traces&, int channel, std::vector<float>& level) const;
 
+    // The part of refresh that follows a new sound or a new size; true when
+    // it repainted the whole view.
+    bool refreshWaves();
+
     void showSampleState (bool hasSample);
 
     // The sound's audio, or an empty buffer for no sound.
@@ -79,17 +88,28 @@ private:
     juce::Rectangle<float> levelBand (int channel) const;
 
     void drawBackground (juce::Graphics&) const;
-    void drawChannels (juce::Graphics&, const Traces&);
+    void drawChannels (juce::Graphics&, const Traces&, bool withLevelTraces = true);
     void drawWave (juce::Graphics&, const Traces&, int channel);
-    // live: drawn over the cached layers, through the rasteriser.
-    void drawLevel (juce::Graphics&, const Traces&, int channel, bool live = false);
-    void strokeTrace (juce::Graphics&, float startY, const std::vector<float>&, float thickness, bool live = false);
+    void drawLevel (juce::Graphics&, const Traces&, int channel);
+    void strokeTrace (juce::Graphics&, float startY, const std::vector<float>&, float thickness);
+    static juce::Colour levelColour();
+    static constexpr float levelThickness = 0.75f;
 
-    // Layers of the cached drawing, back to front: gradient and first wave
-    // trace; the first level trace (live); the second wave trace (in the
-    // first layer when it cannot touch the first level trace); the second
+    // The cached drawing's steps, in the frame's device pixels inside part:
+    // the back layer's pixels, then a live level trace over them.
+    void copyBackLayer (juce::Rectangle<int> part);
+    void strokeLive (int channel, const juce::AffineTransform& device, juce::Rectangle<int> part);
+
+    // The cached drawing, back to front: gradient and first wave trace (the
+    // back layer); the first level trace (live); the second wave trace (in the
+    // back layer when it cannot touch the first level trace); the second
     // level trace (live).
     void renderLayers (const juce::AffineTransform& deviceTransform);
+
+    // The transform a paint of the whole window gives the view: its offset in
+    // its top-level component, then the display's scale as g reports it.
+    // Nothing when the view or a parent is transformed.
+    std::optional<juce::AffineTransform> wholeWindowTransform (juce::Graphics&) const;
 
     OrvikUIFeel uiFeel;
     std::vector<float> audioPoints;
@@ -101,8 +121,12 @@ private:
     SamplerSoundPtr shownSound; // what shown was read from
     Traces shown, next, scratch;
     juce::Path tracePath;
-    TraceRasteriser rasteriser;
-    DevicePixelImage backLayer, secondWaveLayer;
+    juce::Image backLayer, frame; // device pixels from the origin; the frame is what a paint shows
+    juce::Rectangle<int> layerArea;  // the view's device pixels in them
+    std::optional<juce::AffineTransform> layerTransform; // what backLayer was made for
+    bool secondWaveOverLevel = false; // drawn at each paint, over the first level trace
+    ThinTraceRenderer traceRenderer;
+    std::vector<juce::Point<float>> livePoints;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WaveThumbnail)
 };

@@ -1,8 +1,9 @@
 // The waveform view keeps what does not move as device-pixel images and
-// draws only the level traces anew. Its picture must be the one the direct
-// drawing gives, byte for byte, wherever the view sits and at any scale.
-#include "ADSRComponent.h"
-#include "DevicePixelImage.h"
+// draws only the level traces anew, through its own thin-line renderer. Its
+// picture must be the one the direct drawing gives, byte for byte outside
+// the level traces' bands and within the traces' tolerance inside them,
+// wherever the view sits and at any scale.
+#include "TraceDifference.h"
 #include "WaveThumbnail.h"
 #include "WindowFixtures.h"
 
@@ -28,8 +29,10 @@ struct Placement
     }
 };
 
+enum class Drawing { cached, direct, directWithoutLevels };
+
 // Draws the view into a context set up as a paint of its whole window sets it up.
-juce::Image render (WaveThumbnail& view, const Placement& where, bool direct)
+juce::Image render (WaveThumbnail& view, const Placement& where, Drawing drawing)
 {
     const auto width = juce::roundToInt ((float) (where.offset.x + view.getWidth()) * where.scale);
     const auto height = juce::roundToInt ((float) (where.offset.y + view.getHeight()) * where.scale);
@@ -39,10 +42,10 @@ juce::Image render (WaveThumbnail& view, const Placement& where, bool direct)
     g.reduceClipRegion (view.getBounds().withPosition (where.offset));
     g.setOrigin (where.offset);
 
-    if (direct)
-        view.paintDirectly (g);
-    else
+    if (drawing == Drawing::cached)
         view.paint (g);
+    else
+        view.paintDirectly (g, drawing == Drawing::direct);
 
     return image;
 }
@@ -87,10 +90,38 @@ struct CachedDrawing : ::testing::TestWithParam<Placement>
     void expectSameAsDirect (const char* state)
     {
         SCOPED_TRACE (state);
-        const auto cached = render (view, GetParam(), false);
-        const auto direct = render (view, GetParam(), true);
-        const auto [bytes, largest] = byteDifference (cached, direct);
-        EXPECT_EQ (bytes, 0) << "largest difference " << largest;
+        view.refresh(); // the editor's tick: the levels are read there
+        const auto cached = render (view, GetParam(), Drawing::cached);
+        const auto direct = render (view, GetParam(), Drawing::direct);
+
+        if (processor.getWaveForm().getNumChannels() < 2)
+        {
+            // No live traces: every byte is the direct drawing's.
+            const auto [bytes, largest] = byteDifference (cached, direct);
+            EXPECT_EQ (bytes, 0) << "largest difference " << largest;
+            return;
+        }
+
+        // Outside the bands the level traces can reach, every byte is the
+        // direct drawing's: the gradient, the waves and the labels.
+        auto outside = cached.createCopy(), directOutside = direct.createCopy();
+
+        for (const auto centre : { 0.25f, 0.65f })
+        {
+            const auto band = juce::Rectangle<float> (0.0f, 400.0f * centre - 80.0f, 588.0f, 160.0f).expanded (2.0f)
+                                  .translated ((float) GetParam().offset.x, (float) GetParam().offset.y)
+                                  .transformedBy (juce::AffineTransform::scale (GetParam().scale))
+                                  .getSmallestIntegerContainer().expanded (1);
+            outside.clear (band);
+            directOutside.clear (band);
+        }
+
+        const auto [bytes, largest] = byteDifference (outside, directOutside);
+        EXPECT_EQ (bytes, 0) << "outside the level bands; largest difference " << largest;
+
+        // Inside, the traces look like JUCE's strokes over the same pixels.
+        const auto d = compareTraces (cached, direct, render (view, GetParam(), Drawing::directWithoutLevels));
+        EXPECT_TRUE (d.looksTheSame()) << d;
     }
 
     // A note that sounds for a while, so that the levels are well away from
@@ -130,17 +161,8 @@ juce::File writeLoudStereo (const TempFolder& temp)
 
 TEST_P (CachedDrawing, IsTheDirectDrawingInEveryState)
 {
-    const auto aligned = [this] {
-        juce::Image image (juce::Image::ARGB, 4, 4, true);
-        juce::Graphics g (image);
-        g.addTransform (juce::AffineTransform::scale (GetParam().scale));
-        g.setOrigin (GetParam().offset);
-        const auto device = DevicePixelImage::deviceTransformOf (g);
-        DevicePixelImage probe;
-        return device.has_value()
-               && probe.render (DevicePixelImage::wholeWindowTransform (*device, GetParam().offset), view.getLocalBounds(), [] (auto&) {});
-    }();
-    EXPECT_EQ (aligned, GetParam().aligned) << "which placements the cache serves";
+    render (view, GetParam(), Drawing::cached);
+    EXPECT_EQ (view.drawsFromLayers(), GetParam().aligned) << "which placements the cache serves";
 
     expectSameAsDirect ("empty");
 
@@ -177,52 +199,51 @@ TEST_P (CachedDrawing, IsTheDirectDrawingInEveryState)
 }
 
 // A window repaints only what changed, into an image of that area in the
-// window's own format, and an opaque layer is then copied in instead of
-// blended: the pixels must be the ones blending gives.
-TEST_P (CachedDrawing, OpaqueLayerCopiesWhatBlendingGives)
+// window's own format (RGB on Windows, ARGB on Linux): the pixels must be
+// those of the same area in a paint of the whole view.
+TEST_P (CachedDrawing, APartOfTheWindowIsTheWholePaintsPixels)
 {
     const auto& where = GetParam();
-    const auto wholeWindow = DevicePixelImage::wholeWindowTransform (
-        juce::AffineTransform::translation (where.offset).followedBy (juce::AffineTransform::scale (where.scale)), where.offset);
-    const auto drawing = [] (juce::Graphics& g) {
-        g.setGradientFill (juce::ColourGradient (juce::Colour (59, 63, 71), 294.0f, 200.0f, juce::Colour (54, 55, 63), 0.0f, 400.0f, true));
-        g.fillAll();
-        g.setColour (juce::Colours::lightgreen);
-        g.drawLine (0.0f, 10.0f, 588.0f, 390.0f, 0.5f);
-    };
 
-    DevicePixelImage copied, blended;
+    if (! where.aligned)
+        GTEST_SKIP() << "drawn directly: JUCE's own pixels, which depend on the area's position";
 
-    if (! copied.render (wholeWindow, view.getLocalBounds(), drawing, true))
-    {
-        EXPECT_FALSE (where.aligned);
-        return;
-    }
+    processor.loadFile (writeLoudStereo (temp).getFullPathName());
+    playOn (2048);
+    ASSERT_GT (processor.getRMSValue (0), 0.05f);
+    view.refresh();
 
-    ASSERT_TRUE (blended.render (wholeWindow, view.getLocalBounds(), drawing, false));
+    const auto whole = render (view, where, Drawing::cached);
 
-    // Device pixels of the window: a corner, the middle, and one past the view's edge.
-    const juce::Rectangle<int> dirty[] { { 0, 0, 40, 40 }, { 30, 120, 200, 90 }, { 301, 17, 600, 401 } };
+    // Device pixels of the window: a corner, the middle, across both level
+    // bands, and one past the view's edge.
+    const juce::Rectangle<int> dirty[] { { 0, 0, 40, 40 }, { 30, 120, 200, 90 }, { 10, 40, 300, 280 }, { 301, 17, 600, 401 } };
 
     for (const auto format : { juce::Image::RGB, juce::Image::ARGB })
         for (const auto& area : dirty)
         {
             SCOPED_TRACE (area.toString() + (format == juce::Image::RGB ? " RGB" : " ARGB"));
 
-            const auto paintPart = [&] (const DevicePixelImage& layer) {
-                juce::Image image (format, area.getWidth(), area.getHeight(), true);
+            juce::Image image (format, area.getWidth(), area.getHeight(), true);
+            {
                 juce::Graphics g (image);
                 g.fillAll (juce::Colours::red); // what lies beneath must not show
                 g.getInternalContext().setOrigin (-area.getPosition());
                 g.addTransform (juce::AffineTransform::scale (where.scale));
                 g.reduceClipRegion (view.getBounds().withPosition (where.offset));
                 g.setOrigin (where.offset);
-                EXPECT_TRUE (layer.canDrawInto (*DevicePixelImage::deviceTransformOf (g)));
-                layer.draw (g);
-                return image;
-            };
+                view.paint (g);
+            }
 
-            const auto [bytes, largest] = byteDifference (paintPart (copied), paintPart (blended));
+            // The same area of the whole paint, over the same red.
+            juce::Image expected (format, area.getWidth(), area.getHeight(), true);
+            {
+                juce::Graphics g (expected);
+                g.fillAll (juce::Colours::red);
+                g.drawImageAt (whole.getClippedImage (area.getIntersection (whole.getBounds())), 0, 0);
+            }
+
+            const auto [bytes, largest] = byteDifference (image, expected);
             EXPECT_EQ (bytes, 0) << "largest difference " << largest;
         }
 }
@@ -233,81 +254,3 @@ INSTANTIATE_TEST_SUITE_P (Placements, CachedDrawing,
                                              Placement { 1.5f, { 6, 0 }, true }, Placement { 2.0f, { 6, 3 }, true },
                                              // 7.5 device pixels in: drawn directly.
                                              Placement { 1.25f, { 6, 0 }, false }));
-
-//==============================================================================
-namespace
-{
-// What lies beneath the envelope panel's logo: the view's gradient, or the
-// same with one pixel changed inside the logo's area.
-enum class Beneath { gradient, otherGradient, onePixelChanged };
-
-// Paints the panel's logo over a background, in a context set up as a paint of
-// the whole window at this placement, clipped to clip (in the panel's
-// coordinates) when it is not empty.
-juce::Image renderPanel (ADSRComponent& panel, const Placement& where, Beneath beneath, juce::Rectangle<int> clip = {})
-{
-    const auto width = juce::roundToInt ((float) (where.offset.x + panel.getWidth()) * where.scale);
-    const auto height = juce::roundToInt ((float) (where.offset.y + panel.getHeight()) * where.scale);
-    juce::Image image (juce::Image::ARGB, width, height, true);
-    {
-        juce::Graphics g (image);
-        const auto inner = beneath == Beneath::otherGradient ? juce::Colours::darkblue : juce::Colour (59, 63, 71);
-        g.setGradientFill (juce::ColourGradient (inner, (float) width / 2.0f, 0.0f, juce::Colour (54, 55, 63), 0.0f, (float) height, true));
-        g.fillAll();
-
-        if (beneath == Beneath::onePixelChanged)
-            image.setPixelAt (juce::roundToInt ((float) (where.offset.x + 30) * where.scale),
-                              juce::roundToInt ((float) (where.offset.y + 70) * where.scale), juce::Colours::red);
-    }
-
-    juce::Graphics g (image);
-    g.addTransform (juce::AffineTransform::scale (where.scale));
-    g.reduceClipRegion (panel.getLocalBounds().withPosition (where.offset));
-    g.setOrigin (where.offset);
-
-    if (! clip.isEmpty())
-        g.reduceClipRegion (clip);
-
-    panel.paint (g);
-    return image;
-}
-} // namespace
-
-// The panel keeps what its logo left over the pixels beneath and copies it
-// while those stay the same: it must be what drawing the logo again gives.
-TEST_P (CachedDrawing, KeptLogoIsTheDirectDrawing)
-{
-    ADSRComponent panel (processor);
-    window.addAndMakeVisible (panel);
-    panel.setBounds (0, 300, 600, 100);
-
-    const struct
-    {
-        const char* what;
-        Beneath beneath;
-        juce::Rectangle<int> clip;
-    } paints[] {
-        { "first paint", Beneath::gradient, {} },
-        { "same pixels beneath", Beneath::gradient, {} },
-        { "same again", Beneath::gradient, {} },
-        { "other pixels beneath", Beneath::otherGradient, {} },
-        { "one pixel changed beneath", Beneath::onePixelChanged, {} },
-        { "a repaint of part of the logo", Beneath::gradient, { 0, 0, 30, 100 } },
-        { "a repaint beside the logo", Beneath::gradient, { 200, 0, 100, 100 } },
-        { "the whole panel again", Beneath::gradient, {} },
-    };
-
-    for (const auto& p : paints)
-    {
-        SCOPED_TRACE (p.what);
-        ADSRComponent fresh (processor); // keeps nothing yet: draws
-        fresh.setBounds (panel.getBounds());
-
-        const auto kept = renderPanel (panel, GetParam(), p.beneath, p.clip);
-        const auto direct = renderPanel (fresh, GetParam(), p.beneath, p.clip);
-        const auto [bytes, largest] = byteDifference (kept, direct);
-        EXPECT_EQ (bytes, 0) << "largest difference " << largest;
-    }
-
-    window.removeChildComponent (&panel);
-}

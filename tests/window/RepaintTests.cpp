@@ -156,3 +156,28 @@ TEST_F (OpenWindow, ANewSampleAndATurnedKnobRepaint)
     pumpMessages (200);
     EXPECT_GT (panelPaints.paints, 0);
 }
+
+// After a long silence the window ticks less often, but a note that starts
+// then still shows within a few frames, and the window goes back to its
+// full rate while the levels move.
+TEST_F (OpenWindow, ANoteAfterALongSilenceShowsAtOnce)
+{
+    showSample ({ 0.2f, 0.15f });
+    pumpMessages (1500);
+    ASSERT_EQ (viewPaints.paints, 0);
+
+    HeldNote note (processor);
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+
+    while (viewPaints.paints == 0 && juce::Time::getMillisecondCounterHiRes() - start < 1000.0)
+        pumpMessages (5);
+
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 150.0) << "the first frame of the note";
+
+    // A sanitizer build paints too slowly to tell the two rates apart.
+#if ! (defined (__SANITIZE_ADDRESS__) || defined (__SANITIZE_THREAD__))
+    resetCounts();
+    pumpMessages (500);
+    EXPECT_GT (viewPaints.paints, 15) << "about 30 frames in half a second at 60 Hz, 10 at the idle rate";
+#endif
+}

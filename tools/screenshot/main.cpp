@@ -6,6 +6,7 @@
 
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
+#include "WaveThumbnail.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -116,6 +117,12 @@ int run (const juce::File& output)
         processor.processBlock (block, midi);
         midi.clear();
     }
+
+    // The levels as the editor's next tick would read them: a snapshot
+    // paints what the window showed at its last tick.
+    for (auto* child : editor->getChildren())
+        if (auto* view = dynamic_cast<WaveThumbnail*> (child))
+            view->refresh();
 
     const auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
     output.deleteFile();
