@@ -111,6 +111,11 @@ juce::String titleCase (const juce::String& id)
 }
 
 //==============================================================================
+// The name JUCE's LV2 hosting gives its format (the Windows build hosts VST3
+// only, without that class).
+const char* const lv2FormatName = "LV2";
+
+#if JUCE_PLUGINHOST_LV2
 // JUCE's LV2 world always loads ~/.lv2 first, and lilv keeps the first bundle
 // it finds for a URI. While the world is built, HOME points at an empty
 // folder, so that the bundle asked for is the one loaded even when another
@@ -188,6 +193,7 @@ bool findLV2Types (juce::LV2PluginFormat& format, const juce::File& bundle,
 
     return ! types.isEmpty();
 }
+#endif
 
 bool findVST3Types (juce::VST3PluginFormat& format, const juce::File& bundle,
                     juce::OwnedArray<juce::PluginDescription>& types, juce::String& error)
@@ -303,6 +309,7 @@ LoadedPlugin loadPlugin (const juce::File& bundle, double sampleRate, int blockS
 
     if (lv2)
     {
+#if JUCE_PLUGINHOST_LV2
         auto lv2Format = [] {
             const ScopedEmptyHome emptyHome;
             return std::make_unique<juce::LV2PluginFormat>();
@@ -312,6 +319,10 @@ LoadedPlugin loadPlugin (const juce::File& bundle, double sampleRate, int blockS
             return result;
 
         format = std::move (lv2Format);
+#else
+        error = "this host loads VST3 bundles only: " + bundle.getFullPathName();
+        return result;
+#endif
     }
     else
     {
@@ -420,7 +431,7 @@ juce::String formatHostView (const HostView& view)
     line ("Version", view.version);
     line ("Categories", view.category);
     line ("Kind", view.isInstrument ? "instrument" : "effect");
-    line (view.format == juce::LV2PluginFormat::getFormatName() ? "URI" : "Bundle", view.fileOrIdentifier);
+    line (view.format == lv2FormatName ? "URI" : "Bundle", view.fileOrIdentifier);
     line ("Audio in", buses (view.inputs));
     line ("Audio out", buses (view.outputs));
     line ("MIDI in", view.acceptsMidi ? "yes" : "no");
@@ -501,7 +512,7 @@ bool setParameter (juce::AudioPluginInstance& instance, const juce::String& para
 //==============================================================================
 bool isLV2 (const juce::AudioPluginInstance& instance)
 {
-    return instance.getPluginDescription().pluginFormatName == juce::LV2PluginFormat::getFormatName();
+    return instance.getPluginDescription().pluginFormatName == lv2FormatName;
 }
 
 std::unique_ptr<juce::XmlElement> readProcessorState (juce::AudioPluginInstance& instance)
