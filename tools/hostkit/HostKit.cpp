@@ -195,9 +195,11 @@ bool findLV2Types (juce::LV2PluginFormat& format, const juce::File& bundle,
 }
 #endif
 
-bool findVST3Types (juce::VST3PluginFormat& format, const juce::File& bundle,
+bool findVST3Types (juce::VST3PluginFormat& format, const juce::File& bundleOrModule,
                     juce::OwnedArray<juce::PluginDescription>& types, juce::String& error)
 {
+    const auto bundle = vst3Module (bundleOrModule);
+
     if (! format.fileMightContainThisPluginType (bundle.getFullPathName()))
     {
         error = bundle.getFullPathName() + " is not a VST3 bundle";
@@ -289,6 +291,31 @@ void deliverParameterChanges (juce::AudioPluginInstance& instance)
     instance.releaseResources();
 }
 } // namespace
+
+//==============================================================================
+juce::File vst3Module (const juce::File& bundle)
+{
+#if JUCE_WINDOWS
+    if (bundle.isDirectory())
+        return bundle.getChildFile ("Contents").getChildFile ("x86_64-win").getChildFile (bundle.getFileName());
+#endif
+    return bundle;
+}
+
+juce::StringArray commandLineArguments (int argc, const char* const* argv)
+{
+#if JUCE_WINDOWS
+    juce::ignoreUnused (argc, argv);
+    return juce::JUCEApplicationBase::getCommandLineParameterArray();
+#else
+    juce::StringArray args;
+
+    for (int i = 1; i < argc; ++i)
+        args.add (juce::String::fromUTF8 (argv[i]));
+
+    return args;
+#endif
+}
 
 //==============================================================================
 LoadedPlugin loadPlugin (const juce::File& bundle, double sampleRate, int blockSize, juce::String& error)
@@ -431,6 +458,9 @@ juce::String formatHostView (const HostView& view)
     line ("Version", view.version);
     line ("Categories", view.category);
     line ("Kind", view.isInstrument ? "instrument" : "effect");
+    // JUCE's hash of the VST3 class ID (of the LV2 URI), the same on every
+    // platform: the identity a host keeps in its projects.
+    line ("Unique ID", juce::String::toHexString (view.uniqueId).paddedLeft ('0', 8));
     line (view.format == lv2FormatName ? "URI" : "Bundle", view.fileOrIdentifier);
     line ("Audio in", buses (view.inputs));
     line ("Audio out", buses (view.outputs));

@@ -291,10 +291,7 @@ int run (const Options& options)
 
 int main (int argc, char** argv)
 {
-    juce::StringArray args;
-
-    for (int i = 1; i < argc; ++i)
-        args.add (juce::String::fromUTF8 (argv[i]));
+    const auto args = vexlo::host::commandLineArguments (argc, argv);
 
     if (args.contains ("--help") || args.contains ("-h"))
     {
