@@ -28,7 +28,7 @@ bool ansiCodePageCanSpell (const juce::String& text)
 
 juce::File mp3Fixture()
 {
-    return juce::File (juce::SystemStats::getEnvironmentVariable ("VEXLO_MP3_FIXTURE", {}));
+    return juce::File (VEXLO_MP3_FIXTURE);
 }
 
 // A sample of each format the plug-in reads, all a 220 Hz sine, in the
@@ -173,7 +173,8 @@ TEST (WineEditor, ShowsTheBackgroundTheTracesAndTheKnobs)
     EXPECT_EQ (capture.getWidth(), 600);
     EXPECT_EQ (capture.getHeight(), 400);
 
-    const auto captures = juce::File (juce::SystemStats::getEnvironmentVariable ("VEXLO_CAPTURE_DIR", {}));
+    // Kept in the build tree for a look at what Wine showed.
+    const auto captures = juce::File (VEXLO_CAPTURE_DIR);
 
     if (captures.isDirectory())
     {
@@ -183,37 +184,42 @@ TEST (WineEditor, ShowsTheBackgroundTheTracesAndTheKnobs)
         juce::PNGImageFormat().writeImageToStream (capture, out);
     }
 
+    // Each class of pixel is counted where it belongs, in the colours it is
+    // drawn in, anti-aliased over the background.
     struct PixelClass
     {
         const char* what;
+        juce::Rectangle<int> where;
         std::function<bool (int, int, int)> test;
-        double atLeast;
+        int atLeast;
     };
 
+    const juce::Rectangle<int> wholeWindow (0, 0, 600, 400);
     const PixelClass classes[] = {
         // The waveform view's dark grey-blue gradient, green close to red.
-        { "background", [] (int r, int g, int b) { return std::max ({ r, g, b }) < 90 && b - r >= 6 && std::abs (g - r) <= 4; }, 0.3 },
-        // The waveforms, light green.
-        { "waveform trace", [] (int r, int g, int b) { return g > 180 && g - r > 50 && g - b > 50; }, 0.002 },
-        // The level traces, a bright aquamarine.
-        { "level trace", [] (int r, int g, int b) { return g > 220 && b > 200 && r < g - 30; }, 0.001 },
-        // The knobs' red thumbs.
-        { "knob", [] (int r, int g, int b) { return r > 200 && g < 60 && b < 60; }, 0.0005 },
+        { "background", wholeWindow,
+          [] (int r, int g, int b) { return std::max ({ r, g, b }) < 90 && b - r >= 6 && std::abs (g - r) <= 4; }, 60000 },
+        // The waveforms, light green: far more green than blue.
+        { "waveform trace", wholeWindow, [] (int r, int g, int b) { return g > 120 && g - b > 40 && g - r > 40; }, 500 },
+        // The level traces, a bright aquamarine: blue close behind green.
+        { "level trace", wholeWindow, [] (int r, int g, int b) { return g > 150 && b - r > 25 && g - b < 45; }, 5000 },
+        // The four knobs' pale pink pointers, in the envelope panel.
+        { "knob pointer", { 240, 290, 360, 110 },
+          [] (int r, int g, int b) { return r > 200 && g > 150 && b > 150 && r - g > 30; }, 60 },
     };
 
     for (const auto& pixelClass : classes)
     {
-        long count = 0;
+        int count = 0;
 
-        for (int y = 0; y < capture.getHeight(); ++y)
-            for (int x = 0; x < capture.getWidth(); ++x)
+        for (int y = pixelClass.where.getY(); y < pixelClass.where.getBottom(); ++y)
+            for (int x = pixelClass.where.getX(); x < pixelClass.where.getRight(); ++x)
             {
                 const auto c = capture.getPixelAt (x, y);
                 count += pixelClass.test (c.getRed(), c.getGreen(), c.getBlue()) ? 1 : 0;
             }
 
-        const auto share = (double) count / (capture.getWidth() * capture.getHeight());
-        EXPECT_GE (share, pixelClass.atLeast) << pixelClass.what;
+        EXPECT_GE (count, pixelClass.atLeast) << pixelClass.what;
     }
 
     editor = nullptr;

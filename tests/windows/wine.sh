@@ -25,14 +25,16 @@ mkdir -p "$WINEPREFIX"
     timeout 120 "$wineserver" -w || true
     touch "$WINEPREFIX/.vexlo-ready"
   fi
-  # Wine's server and its own services outlive a
-  # program and are shared by the next. Started here without output, they
-  # never hold a caller's pipe open, which would keep ctest waiting on a
-  # program that has ended. They go a minute after the last program.
-  "$wineserver" -p60 </dev/null >/dev/null 2>&1 || true
-  timeout 120 "$wine" wineboot </dev/null >/dev/null 2>&1 || true
 ) 9>"$WINEPREFIX.lock"
 
-# Windows programs end their lines with CR LF on a pipe; ctest and the
-# checks read Linux lines.
-"$wine" "$@" | tr -d '\r'
+# Wine's server and services outlive the program that started them and
+# keep its output open: writing it to files, rather than a caller's pipe,
+# keeps ctest from waiting on a program that has ended. Windows programs end
+# their lines with CR LF; ctest and the checks read Linux lines.
+out=$(mktemp) err=$(mktemp)
+trap 'rm -f "$out" "$err"' EXIT
+status=0
+"$wine" "$@" </dev/null >"$out" 2>"$err" || status=$?
+tr -d '\r' <"$out"
+tr -d '\r' <"$err" >&2
+exit "$status"
