@@ -9,6 +9,7 @@
 # libz-mingw-w64-dev. Then the windows preset builds the plug-in, the host kit
 # and the render tool:
 #   build/windows/source/Vexlo_artefacts/Release/VST3/Vexlo.vst3/Contents/x86_64-win/Vexlo.vst3
+# --deps-only stops after the libraries. VEXLO_JOBS limits the parallel jobs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$PWD"
