@@ -31,6 +31,9 @@ packages=(
   util-linux
   # fuzzing with libFuzzer
   clang-14 libclang-rt-14-dev
+  # the Windows VST3 (scripts/build-windows.sh): the cross toolchain, zlib for
+  # it, apt-get source's unpacker, and Wine to run the Windows checks
+  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev dpkg-dev wine64
 )
 
 missing=()

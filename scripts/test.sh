@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the suite and runs it three times: in the release build, under
 # AddressSanitizer + UndefinedBehaviorSanitizer, and under ThreadSanitizer;
+# then cross-builds the Windows VST3 and runs its checks under Wine;
 # before them, each libFuzzer target runs for 60 s with parallel jobs on the
 # idle cores (scripts/fuzz.sh).
 # Pass preset names to run only some of them (and no fuzzing):
@@ -11,7 +12,7 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 
 presets=("$@")
-[ ${#presets[@]} -gt 0 ] || presets=(release asan tsan)
+[ ${#presets[@]} -gt 0 ] || presets=(release asan tsan windows)
 
 # VEXLO_JOBS limits the parallel jobs on a machine shared with other builds.
 jobs="${VEXLO_JOBS:-$(nproc)}"
@@ -28,6 +29,16 @@ fi
 
 for preset in "${presets[@]}"; do
   echo "=== ${preset}: build"
+  if [ "$preset" = windows ]; then
+    # The Windows build is compared with the Linux release build's VST3 and
+    # tools; scripts/build-windows.sh also builds its libraries the first time.
+    cmake --preset release >/dev/null
+    cmake --build --preset release -j "$jobs" --target Vexlo_VST3 vexlo-inspect vexlo-render
+    VEXLO_JOBS="$jobs" bash scripts/build-windows.sh
+    echo "=== ${preset}: test"
+    xvfb-run -a -s "-screen 0 1280x1024x24" ctest --preset "$preset" -j "$jobs" --timeout 900
+    continue
+  fi
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
   echo "=== ${preset}: test"

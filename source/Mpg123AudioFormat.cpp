@@ -6,6 +6,11 @@
 #include <cstdio>
 #include <vector>
 
+// Offsets in the file and in samples pass through off_t. MinGW's is 32 bits
+// unless _FILE_OFFSET_BITS is 64 (the build sets it), which also selects
+// libmpg123's 64-bit functions; a 32-bit one would wrap past 2 GiB.
+static_assert (sizeof (off_t) == 8, "libmpg123 must be given 64-bit offsets");
+
 namespace
 {
 const char* const mp3FormatName = "MP3 file";

@@ -3,7 +3,10 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include <clap-juce-extensions/clap-juce-extensions.h>
+// Defined where the CLAP wrapper is built (not in the Windows build).
+#if HAS_CLAP_JUCE_EXTENSIONS
+ #include <clap-juce-extensions/clap-juce-extensions.h>
+#endif
 
 #include "SoundKeeper.h"
 #include "VexloSynthesiser.h"
@@ -16,8 +19,10 @@
 // The CLAP wrapper reads what the CLAP host may send it from the capabilities
 // base; the other formats ignore it.
 class VexloAudioProcessor : public juce::AudioProcessor,
-                            public juce::ValueTree::Listener,
-                            public clap_juce_extensions::clap_juce_audio_processor_capabilities
+                            public juce::ValueTree::Listener
+#if HAS_CLAP_JUCE_EXTENSIONS
+                          , public clap_juce_extensions::clap_juce_audio_processor_capabilities
+#endif
 {
 public:
     VexloAudioProcessor();
@@ -53,8 +58,10 @@ public:
 
     // CLAP hosts may send notes as CLAP note events as well as MIDI; the
     // wrapper turns both into the same MIDI. MIDI stays the preferred dialect.
+#if HAS_CLAP_JUCE_EXTENSIONS
     bool supportsNoteDialectClap (bool isInput) override { return isInput; }
     bool prefersNoteDialectClap (bool) override { return false; }
+#endif
 
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameters();
     juce::AudioProcessorValueTreeState& getValueTree() { return valueTree; }

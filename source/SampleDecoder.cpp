@@ -128,10 +128,18 @@ bool announcesMoreAiffMetadataThanItHolds (const juce::File& file)
     return false;
 }
 
+// JUCE's File cannot tell a regular file from a FIFO or a device, so this
+// asks the system. Windows takes the path as UTF-16: its narrow functions read
+// the ANSI code page, not UTF-8, and miss every name outside it.
 bool isRegularFile (const juce::File& file)
 {
+#if JUCE_WINDOWS
+    struct _stat64 info {};
+    return ::_wstat64 (file.getFullPathName().toWideCharPointer(), &info) == 0 && (info.st_mode & _S_IFMT) == _S_IFREG;
+#else
     struct stat info {};
     return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
+#endif
 }
 
 // +60 dBFS: no real recording comes near it, and three voices of it still

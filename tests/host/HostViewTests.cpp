@@ -24,7 +24,7 @@ TEST_F (HostView, ScanFindsOneInstrumentWithItsIdentity)
 {
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> types;
-    format.findAllTypesForFile (types, builtBundle().getFullPathName());
+    format.findAllTypesForFile (types, host::vst3Module (builtBundle()).getFullPathName());
     ASSERT_EQ (types.size(), 1);
 
     EXPECT_EQ (view.name, "Vexlo");

@@ -1,4 +1,6 @@
-#include "ClapKit.h"
+#if VEXLO_HOST_CLAP
+ #include "ClapKit.h"
+#endif
 #include "HostKit.h"
 
 #include <iostream>
@@ -8,19 +10,22 @@
 // module through our own CLAP host, and prints what a host sees of it.
 int main (int argc, char** argv)
 {
-    if (argc > 2 || (argc == 2 && (juce::String (argv[1]) == "--help" || juce::String (argv[1]) == "-h")))
+    const auto args = vexlo::host::commandLineArguments (argc, argv);
+
+    if (args.size() > 1 || (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")))
     {
         std::cout << "usage: vexlo-inspect [BUNDLE]   (a .vst3 or .lv2 bundle or a .clap module; default: ~/.vst3/Vexlo.vst3)\n";
-        return argc > 2 ? 2 : 0;
+        return args.size() > 1 ? 2 : 0;
     }
 
     juce::ScopedJuceInitialiser_GUI juceInit;
 
-    const auto bundle = argc == 2 ? juce::File::getCurrentWorkingDirectory().getChildFile (argv[1])
-                                  : juce::File ("~/.vst3/Vexlo.vst3");
+    const auto bundle = args.size() == 1 ? juce::File::getCurrentWorkingDirectory().getChildFile (args[0])
+                                         : juce::File ("~/.vst3/Vexlo.vst3");
 
     juce::String error;
 
+#if VEXLO_HOST_CLAP
     if (bundle.hasFileExtension ("clap"))
     {
         auto clap = vexlo::host::clap::loadPlugin (bundle, error);
@@ -34,6 +39,7 @@ int main (int argc, char** argv)
         std::cout << vexlo::host::clap::formatHostView (clap);
         return 0;
     }
+#endif
 
     auto plugin = vexlo::host::loadPlugin (bundle, 48000.0, 512, error);
 

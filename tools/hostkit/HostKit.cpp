@@ -112,6 +112,11 @@ juce::String titleCase (const juce::String& id)
 }
 
 //==============================================================================
+// The name JUCE's LV2 hosting gives its format (the Windows build hosts VST3
+// only, without that class).
+const char* const lv2FormatName = "LV2";
+
+#if JUCE_PLUGINHOST_LV2
 // JUCE's LV2 format builds its world once, from a fixed list of folders read
 // in order (~/.lv2, then /usr/lib/lv2 and /usr/local/lib/lv2), and lilv keeps
 // the first bundle it finds for a plug-in's URI. While the format is made,
@@ -248,10 +253,13 @@ std::unique_ptr<juce::LV2PluginFormat> makeLV2Format (const juce::File& bundle,
 
     return format;
 }
+#endif
 
-bool findVST3Types (juce::VST3PluginFormat& format, const juce::File& bundle,
+bool findVST3Types (juce::VST3PluginFormat& format, const juce::File& bundleOrModule,
                     juce::OwnedArray<juce::PluginDescription>& types, juce::String& error)
 {
+    const auto bundle = vst3Module (bundleOrModule);
+
     if (! format.fileMightContainThisPluginType (bundle.getFullPathName()))
     {
         error = bundle.getFullPathName() + " is not a VST3 bundle";
@@ -345,6 +353,31 @@ void deliverParameterChanges (juce::AudioPluginInstance& instance)
 } // namespace
 
 //==============================================================================
+juce::File vst3Module (const juce::File& bundle)
+{
+#if JUCE_WINDOWS
+    if (bundle.isDirectory())
+        return bundle.getChildFile ("Contents").getChildFile ("x86_64-win").getChildFile (bundle.getFileName());
+#endif
+    return bundle;
+}
+
+juce::StringArray commandLineArguments (int argc, const char* const* argv)
+{
+#if JUCE_WINDOWS
+    juce::ignoreUnused (argc, argv);
+    return juce::JUCEApplicationBase::getCommandLineParameterArray();
+#else
+    juce::StringArray args;
+
+    for (int i = 1; i < argc; ++i)
+        args.add (juce::String::fromUTF8 (argv[i]));
+
+    return args;
+#endif
+}
+
+//==============================================================================
 LoadedPlugin loadPlugin (const juce::File& bundle, double sampleRate, int blockSize, juce::String& error)
 {
     LoadedPlugin result;
@@ -363,10 +396,15 @@ LoadedPlugin loadPlugin (const juce::File& bundle, double sampleRate, int blockS
 
     if (lv2)
     {
+#if JUCE_PLUGINHOST_LV2
         format = makeLV2Format (bundle, types, error);
 
         if (format == nullptr)
             return result;
+#else
+        error = "this host loads VST3 bundles only: " + bundle.getFullPathName();
+        return result;
+#endif
     }
     else
     {
@@ -475,7 +513,10 @@ juce::String formatHostView (const HostView& view)
     line ("Version", view.version);
     line ("Categories", view.category);
     line ("Kind", view.isInstrument ? "instrument" : "effect");
-    line (view.format == juce::LV2PluginFormat::getFormatName() ? "URI" : "Bundle", view.fileOrIdentifier);
+    // JUCE's hash of the VST3 class ID (of the LV2 URI), the same on every
+    // platform: the identity a host keeps in its projects.
+    line ("Unique ID", juce::String::toHexString (view.uniqueId).paddedLeft ('0', 8));
+    line (view.format == lv2FormatName ? "URI" : "Bundle", view.fileOrIdentifier);
     line ("Audio in", buses (view.inputs));
     line ("Audio out", buses (view.outputs));
     line ("MIDI in", view.acceptsMidi ? "yes" : "no");
@@ -556,7 +597,7 @@ bool setParameter (juce::AudioPluginInstance& instance, const juce::String& para
 //==============================================================================
 bool isLV2 (const juce::AudioPluginInstance& instance)
 {
-    return instance.getPluginDescription().pluginFormatName == juce::LV2PluginFormat::getFormatName();
+    return instance.getPluginDescription().pluginFormatName == lv2FormatName;
 }
 
 std::unique_ptr<juce::XmlElement> readProcessorState (juce::AudioPluginInstance& instance)

@@ -11,12 +11,22 @@
 // made on the message thread, as both formats require of state and setup calls.
 namespace vexlo::host
 {
+// The program's arguments after its name. Windows hands main() its arguments
+// in the ANSI code page, which cannot spell every file name, so there they are
+// read from the UTF-16 command line instead.
+juce::StringArray commandLineArguments (int argc, const char* const* argv);
+
 // A hosted instance with the description the scan gave for it.
 struct LoadedPlugin
 {
     juce::PluginDescription description;
     std::unique_ptr<juce::AudioPluginInstance> instance;
 };
+
+// What JUCE's VST3 hosting opens for a bundle: on Windows the module inside
+// it (Contents/x86_64-win/<bundle name>), as Windows hosts find it; elsewhere
+// the bundle folder itself. A file is returned as it is.
+juce::File vst3Module (const juce::File& bundle);
 
 // Scans the bundle (a .vst3 or a .lv2 folder) and instantiates its first
 // plug-in. On failure returns an empty instance and sets error to one line

@@ -1,4 +1,6 @@
-#include "ClapKit.h"
+#if VEXLO_HOST_CLAP
+ #include "ClapKit.h"
+#endif
 #include "DemoSample.h"
 #include "HostKit.h"
 
@@ -250,6 +252,7 @@ std::optional<Rendered> renderThroughJuce (const Options& options, const juce::M
     return rendered;
 }
 
+#if VEXLO_HOST_CLAP
 // A CLAP module, through our own CLAP host.
 std::optional<Rendered> renderThroughClap (const Options& options, const juce::MidiMessageSequence& sequence,
                                            const vexlo::host::RenderSettings& settings, juce::String& error)
@@ -295,6 +298,7 @@ std::optional<Rendered> renderThroughClap (const Options& options, const juce::M
     rendered.elapsed = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
     return rendered;
 }
+#endif
 
 int run (const Options& options)
 {
@@ -338,8 +342,12 @@ int run (const Options& options)
     settings.blockSize = options.blockSize;
     settings.tailSeconds = options.tailSeconds;
 
+#if VEXLO_HOST_CLAP
     const auto rendered = options.plugin.hasFileExtension ("clap") ? renderThroughClap (options, sequence, settings, error)
                                                                    : renderThroughJuce (options, sequence, settings, error);
+#else
+    const auto rendered = renderThroughJuce (options, sequence, settings, error);
+#endif
 
     if (! rendered.has_value())
         return fail (error);
@@ -380,10 +388,7 @@ int run (const Options& options)
 
 int main (int argc, char** argv)
 {
-    juce::StringArray args;
-
-    for (int i = 1; i < argc; ++i)
-        args.add (juce::String::fromUTF8 (argv[i]));
+    const auto args = vexlo::host::commandLineArguments (argc, argv);
 
     if (args.contains ("--help") || args.contains ("-h"))
     {
