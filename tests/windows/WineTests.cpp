@@ -201,8 +201,12 @@ TEST (WineEditor, ShowsTheBackgroundTheTracesAndTheKnobs)
           [] (int r, int g, int b) { return std::max ({ r, g, b }) < 90 && b - r >= 6 && std::abs (g - r) <= 4; }, 60000 },
         // The waveforms, light green: far more green than blue.
         { "waveform trace", wholeWindow, [] (int r, int g, int b) { return g > 120 && g - b > 40 && g - r > 40; }, 500 },
-        // The level traces, a bright aquamarine: blue close behind green.
-        { "level trace", wholeWindow, [] (int r, int g, int b) { return g > 150 && b - r > 25 && g - b < 45; }, 5000 },
+        // The level traces, a bright aquamarine: blue close behind green. The
+        // capture under Wine 8 holds the plug-in window's first paint only
+        // (its vblank wait is a stub; the repaints the editor asks for while
+        // the levels move are not shown), so they may be at rest: two lines
+        // across the view.
+        { "level trace", wholeWindow, [] (int r, int g, int b) { return g > 150 && b - r > 25 && g - b < 45; }, 1000 },
         // The four knobs' pale pink pointers, in the envelope panel.
         { "knob pointer", { 240, 290, 360, 110 },
           [] (int r, int g, int b) { return r > 200 && g > 150 && b > 150 && r - g > 30; }, 60 },
