@@ -13,7 +13,7 @@
 #   the newest of several installed copies; minor version zero, or an odd
 #   minor or micro version, marks a plug-in as experimental).
 # - The UI lists as extension data and optional features only what lv2core and
-#   the UI specification define as such.
+#   the LV2 UI extension define as such.
 # - The program number that the default preset stores is declared, with a
 #   label, as the property it is.
 
