@@ -13,7 +13,7 @@ import wave
 from xml.sax.saxutils import quoteattr
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from recording import frequency_between, rising_crossings, rms_between, stray_frames  # noqa: E402
+from recording import frequency_between, report, rising_crossings, rms_between, stray_frames  # noqa: E402
 
 # Ardour 7 writes positions in superclock ticks.
 SUPERCLOCK_RATE = 282240000
@@ -300,9 +300,7 @@ def analyse(args):
         if stray:
             failures.append("channel %d: %d samples sound outside the notes, from sample %d" % (c, len(stray), stray[0]))
 
-    for f in failures:
-        print("FAIL  " + f)
-    return 1 if failures else 0
+    return report(failures)
 
 
 def main():

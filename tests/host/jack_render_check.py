@@ -14,7 +14,7 @@ sys.path.insert(0, here)
 sys.path.insert(0, os.path.join(here, "..", "support"))
 from ardour_session import join_component, juce_base64_encode  # noqa: E402
 from recording import (frequency_between, notes_of, read_float_wav, read_midi_log,  # noqa: E402
-                       rising_crossings, rms_between, stray_frames)
+                       report, rising_crossings, rms_between, stray_frames)
 
 PRESETS = "http://lv2plug.in/ns/ext/presets#"
 LV2 = "http://lv2plug.in/ns/lv2core#"
@@ -99,9 +99,7 @@ def analyse(args):
 
     if len(delays) > 1:
         failures.append("the notes are delayed by different amounts: %s" % sorted(delays))
-    for f in failures:
-        print("FAIL  " + f)
-    return 1 if failures else 0
+    return report(failures)
 
 
 def main():

@@ -81,3 +81,10 @@ def rms_between(x, crossings):
 def stray_frames(x, covered, threshold):
     """Frames louder than threshold outside every (start, end) span."""
     return [i for i, v in enumerate(x) if abs(v) > threshold and not any(s <= i < e for s, e in covered)]
+
+
+def report(failures):
+    """Prints each failure; the exit status of a check: 1 when any failed."""
+    for f in failures:
+        print("FAIL  " + f)
+    return 1 if failures else 0
