@@ -5,7 +5,7 @@
 # meet them. The caller sets `here` and calls player_test_start first.
 
 source "$(dirname "${BASH_SOURCE[0]}")/../support/jack_server.sh"
-source "$(dirname "${BASH_SOURCE[0]}")/player_windows.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/player_control.sh"
 
 # isolate "$0" "$@": runs the calling script again, first in a mount
 # namespace with a /dev/shm of its own (see jack_isolate), then on an X
@@ -113,19 +113,8 @@ start_player() {
 
 # quit_player: SIGTERM, then a clean exit with status 0 and no sanitizer report.
 quit_player() {
-  local status=""
-  kill -TERM "$player_pid"
-  for _ in $(seq 1 600); do
-    if ! kill -0 "$player_pid" 2>/dev/null; then
-      wait "$player_pid"
-      status=$?
-      break
-    fi
-    sleep 0.1
-  done
-  [ -n "$status" ] || fail "the player did not exit within 60 s of SIGTERM"
-  player_pid=""
-  [ "$status" -eq 0 ] || fail "the player exited with status $status"
+  terminate_player
+  [ "$player_status" -eq 0 ] || fail "the player exited with status $player_status"
 
   if grep -E "ERROR: (Address|Leak)Sanitizer|WARNING: ThreadSanitizer|runtime error:" "$work/player.log" >/dev/null; then
     fail "sanitizer report"

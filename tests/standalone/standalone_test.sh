@@ -9,7 +9,7 @@ set -uo pipefail
 player="$1"
 here="$(cd "$(dirname "$0")" && pwd)"
 pixels="$here/../support/xwd_pixels.py"
-source "$here/player_windows.sh"
+source "$here/player_control.sh"
 
 # A display of its own: the test clicks into the window, so no other test's
 # window may lie on top of it.
@@ -91,21 +91,9 @@ echo "settings ${settings_height} px high"
 [ "$settings_height" -gt 180 ] || fail "the settings show no output device row"
 
 # SIGTERM with the modal settings dialog still open.
-kill -TERM "$player_pid"
-status=""
-for _ in $(seq 1 600); do
-  if ! kill -0 "$player_pid" 2>/dev/null; then
-    wait "$player_pid"
-    status=$?
-    break
-  fi
-  sleep 0.1
-done
-[ -n "$status" ] || fail "the player did not exit within 60 s of SIGTERM"
-player_pid=""
-
-echo "exit     status $status"
-[ "$status" -eq 0 ] || fail "the player exited with status $status"
+terminate_player
+echo "exit     status $player_status"
+[ "$player_status" -eq 0 ] || fail "the player exited with status $player_status"
 
 if grep -E "ERROR: (Address|Leak)Sanitizer|WARNING: ThreadSanitizer|runtime error:" "$work/player.log" >/dev/null; then
   fail "sanitizer report"

@@ -1,6 +1,23 @@
-# The player's windows on the test's bare X server (no window manager), for
-# the player tests (sourced). They watch the player's process, player_pid,
-# and report through the test's own fail.
+# The player's process and its windows on the test's bare X server (no
+# window manager), for the player tests (sourced). They watch the player's
+# process, player_pid, and report through the test's own fail.
+
+# terminate_player: SIGTERM, then the player's exit status in player_status
+# once it has exited; fails when it is still running after 60 s.
+terminate_player() {
+  player_status=""
+  kill -TERM "$player_pid"
+  for _ in $(seq 1 600); do
+    if ! kill -0 "$player_pid" 2>/dev/null; then
+      wait "$player_pid"
+      player_status=$?
+      break
+    fi
+    sleep 0.1
+  done
+  [ -n "$player_status" ] || fail "the player did not exit within 60 s of SIGTERM"
+  player_pid=""
+}
 
 # window ID of a top-level window with this exact name, or nothing; the
 # topmost when there are several
