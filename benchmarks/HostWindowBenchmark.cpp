@@ -8,6 +8,7 @@
 // both report their CPU use in percent of one core, so the editor's own
 // cost is the difference.
 
+#include "CpuUseBenchmark.h"
 #include "HostKit.h"
 
 #include <benchmark/benchmark.h>
@@ -20,9 +21,9 @@
 #include <iostream>
 #include <thread>
 
-#include <sys/resource.h>
 
 namespace host = vexlo::host;
+using vexlo::bench::processCpuSeconds;
 
 namespace
 {
@@ -39,14 +40,6 @@ int countXError (Display*, XErrorEvent*)
 {
     ++xErrors;
     return 0;
-}
-
-double processCpuSeconds()
-{
-    rusage usage {};
-    getrusage (RUSAGE_SELF, &usage);
-    const auto seconds = [] (const timeval& t) { return (double) t.tv_sec + (double) t.tv_usec * 1e-6; };
-    return seconds (usage.ru_utime) + seconds (usage.ru_stime);
 }
 
 // A tone whose loudness swells and fades, so that the levels keep moving.
@@ -185,12 +178,7 @@ int main (int argc, char** argv)
                          { "host-cpu-note/vexlo", true, true },  { "host-cpu-note/closed", false, true } };
 
     for (const auto& c : cases)
-        benchmark::RegisterBenchmark (c.name, [c] (benchmark::State& state) { measure (state, c.open, c.note); })
-            ->Iterations (1)
-            ->Repetitions (3)
-            ->UseManualTime()
-            ->Unit (benchmark::kMillisecond)
-            ->ReportAggregatesOnly (true);
+        vexlo::bench::registerCpuUseBenchmark (c.name, [c] (benchmark::State& state) { measure (state, c.open, c.note); });
 
     benchmark::Initialize (&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -13,6 +13,7 @@
 // own polling message thread would show if it ran in the plug-in. Run under a
 // display: samplv1 opens a Qt application when instantiated.
 
+#include "CpuUseBenchmark.h"
 #include "HostKit.h"
 
 #include <benchmark/benchmark.h>
@@ -27,10 +28,10 @@
 #include <vector>
 
 #include <pthread.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 namespace host = vexlo::host;
+using vexlo::bench::processCpuSeconds;
 
 namespace
 {
@@ -38,14 +39,6 @@ constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 256;
 constexpr int measuredMilliseconds = 4000;
 constexpr const char* samplv1Bundle = "/usr/lib/lv2/samplv1.lv2";
-
-double processCpuSeconds()
-{
-    rusage usage {};
-    getrusage (RUSAGE_SELF, &usage);
-    const auto seconds = [] (const timeval& t) { return (double) t.tv_sec + (double) t.tv_usec * 1e-6; };
-    return seconds (usage.ru_utime) + seconds (usage.ru_stime);
-}
 
 // The CPU time and the context switches (each one a wakeup) of some of the
 // process's threads.
@@ -218,13 +211,8 @@ int main (int argc, char** argv)
 
     for (const int count : { 1, 10 })
         for (const auto& [side, bundle] : { std::pair { "vexlo", vexlo }, std::pair { "samplv1", samplv1 } })
-            benchmark::RegisterBenchmark (("idle-lv2-" + std::to_string (count) + "/" + side).c_str(),
-                                          [bundle = bundle, count] (benchmark::State& state) { measure (state, bundle, count); })
-                ->Iterations (1)
-                ->Repetitions (3)
-                ->UseManualTime()
-                ->Unit (benchmark::kMillisecond)
-                ->ReportAggregatesOnly (true);
+            vexlo::bench::registerCpuUseBenchmark ("idle-lv2-" + std::to_string (count) + "/" + side,
+                                                   [bundle = bundle, count] (benchmark::State& state) { measure (state, bundle, count); });
 
     benchmark::Initialize (&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -589,46 +589,11 @@ TEST (ClapEditor, OpensEmbeddedInAHostWindowAt600By400AndPaints)
 }
 
 // The command-line tools take the .clap as they take the other formats.
-namespace
-{
-struct ToolRun
-{
-    int exitCode = -1;
-    juce::String output; // stdout and stderr together
-};
-
-ToolRun runTool (const juce::File& tool, const juce::StringArray& args)
-{
-    juce::StringArray command { tool.getFullPathName() };
-    command.addArray (args);
-    ToolRun run;
-    juce::ChildProcess process;
-
-    if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-    {
-        ADD_FAILURE() << "could not start " << command.joinIntoString (" ");
-        return run;
-    }
-
-    run.output = process.readAllProcessOutput();
-
-    if (! process.waitForProcessToFinish (120000))
-    {
-        process.kill();
-        ADD_FAILURE() << "timed out: " << command.joinIntoString (" ");
-        return run;
-    }
-
-    run.exitCode = (int) process.getExitCode();
-    return run;
-}
-} // namespace
-
 TEST (ClapTools, RenderThePhraseSampleIdenticalToTheVST3AndDescribeTheModule)
 {
     TempFolder temp;
     const auto sample = temp.file ("hit.wav");
-    ASSERT_EQ (runTool (renderTool(), { "--make-demo-sample", sample.getFullPathName() }).exitCode, 0);
+    ASSERT_EQ (runTool ({ "--make-demo-sample", sample.getFullPathName() }).exitCode, 0);
 
     juce::MemoryBlock renders[2];
     const juce::File plugins[] = { builtBundle(), builtClap() };
@@ -637,9 +602,9 @@ TEST (ClapTools, RenderThePhraseSampleIdenticalToTheVST3AndDescribeTheModule)
     {
         SCOPED_TRACE (plugins[i].getFileName());
         const auto out = temp.file ("render " + juce::String (i) + ".wav");
-        const auto run = runTool (renderTool(), { "--plugin", plugins[i].getFullPathName(), "--sample",
-                                                  sample.getFullPathName(), "--release", "0.25", "--block", "300",
-                                                  "--out", out.getFullPathName() });
+        const auto run = runTool ({ "--plugin", plugins[i].getFullPathName(), "--sample",
+                                    sample.getFullPathName(), "--release", "0.25", "--block", "300",
+                                    "--out", out.getFullPathName() });
         ASSERT_EQ (run.exitCode, 0) << run.output;
         EXPECT_TRUE (run.output.contains ("release 0.25 s")) << run.output;
         ASSERT_TRUE (out.loadFileAsData (renders[i]));
@@ -648,7 +613,7 @@ TEST (ClapTools, RenderThePhraseSampleIdenticalToTheVST3AndDescribeTheModule)
     EXPECT_GT (renders[0].getSize(), 100000u);
     EXPECT_TRUE (renders[0] == renders[1]);
 
-    const auto inspect = runTool (inspectTool(), { builtClap().getFullPathName() });
+    const auto inspect = runTool ({ builtClap().getFullPathName() }, inspectTool());
     ASSERT_EQ (inspect.exitCode, 0) << inspect.output;
 
     for (const auto* expected : { "Name          Vexlo\n", "Vendor        kelvor-audio\n", "Version       1.0.0\n",
@@ -660,8 +625,8 @@ TEST (ClapTools, RenderThePhraseSampleIdenticalToTheVST3AndDescribeTheModule)
     // A file that only has the extension is refused with one line naming it.
     const auto fake = temp.file ("Fake.clap");
     ASSERT_TRUE (fake.replaceWithText ("not a module"));
-    const auto refused = runTool (renderTool(), { "--plugin", fake.getFullPathName(), "--out",
-                                                  temp.file ("x.wav").getFullPathName() });
+    const auto refused = runTool ({ "--plugin", fake.getFullPathName(), "--out",
+                                    temp.file ("x.wav").getFullPathName() });
     EXPECT_EQ (refused.exitCode, 1);
     EXPECT_TRUE (refused.output.contains ("cannot load " + fake.getFullPathName())) << refused.output;
     EXPECT_FALSE (temp.file ("x.wav").exists());

@@ -33,6 +33,41 @@ inline juce::File inspectTool()
     return juce::File (VEXLO_INSPECT_TOOL);
 }
 
+// A command-line tool as a user runs it: a separate process, its exit
+// status and what it prints.
+struct ToolRun
+{
+    int exitCode = -1;
+    juce::String output; // stdout and stderr together
+};
+
+inline ToolRun runTool (const juce::StringArray& args, const juce::File& tool = renderTool())
+{
+    juce::StringArray command { tool.getFullPathName() };
+    command.addArray (args);
+
+    ToolRun run;
+    juce::ChildProcess process;
+
+    if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+    {
+        ADD_FAILURE() << "could not start " << command.joinIntoString (" ");
+        return run;
+    }
+
+    run.output = process.readAllProcessOutput();
+
+    if (! process.waitForProcessToFinish (120000))
+    {
+        process.kill();
+        ADD_FAILURE() << "timed out: " << command.joinIntoString (" ");
+        return run;
+    }
+
+    run.exitCode = (int) process.getExitCode();
+    return run;
+}
+
 inline host::LoadedPlugin loadBuiltPlugin (double sampleRate = 48000.0, int blockSize = 512)
 {
     juce::String error;

@@ -6,39 +6,6 @@ using namespace vexlo::test;
 // it prints and the files it leaves.
 namespace
 {
-struct ToolRun
-{
-    int exitCode = -1;
-    juce::String output; // stdout and stderr together
-};
-
-ToolRun runTool (const juce::StringArray& args, const juce::File& tool = renderTool())
-{
-    juce::StringArray command { tool.getFullPathName() };
-    command.addArray (args);
-
-    ToolRun run;
-    juce::ChildProcess process;
-
-    if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-    {
-        ADD_FAILURE() << "could not start " << command.joinIntoString (" ");
-        return run;
-    }
-
-    run.output = process.readAllProcessOutput();
-
-    if (! process.waitForProcessToFinish (120000))
-    {
-        process.kill();
-        ADD_FAILURE() << "timed out: " << command.joinIntoString (" ");
-        return run;
-    }
-
-    run.exitCode = (int) process.getExitCode();
-    return run;
-}
-
 std::unique_ptr<juce::AudioFormatReader> readWav (const juce::File& file)
 {
     juce::WavAudioFormat wav;

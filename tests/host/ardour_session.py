@@ -12,6 +12,9 @@ import sys
 import wave
 from xml.sax.saxutils import quoteattr
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from recording import frequency_between, report, rising_crossings, rms_between, stray_frames  # noqa: E402
+
 # Ardour 7 writes positions in superclock ticks.
 SUPERCLOCK_RATE = 282240000
 
@@ -245,15 +248,6 @@ def check_complete(args):
     return 0
 
 
-def rising_crossings(x, start, end):
-    """Positions, interpolated between samples, where x rises through zero."""
-    points = []
-    for i in range(max(start, 1), end):
-        if x[i - 1] < 0.0 <= x[i]:
-            points.append(i - 1 + x[i - 1] / (x[i - 1] - x[i]))
-    return points
-
-
 def analyse(args):
     """Checks each expected note of the render (start and end in samples,
     frequency and peak level) and that nothing else sounds."""
@@ -280,10 +274,8 @@ def analyse(args):
             if len(crossings) < 2:
                 failures.append("channel %d: no steady tone in the note at sample %d" % (c, start))
                 continue
-            first, final = crossings[0], crossings[-1]
-            measured = (len(crossings) - 1) * rate / (final - first)
-            lo, hi = int(math.ceil(first)), int(math.floor(final))
-            rms = math.sqrt(sum(v * v for v in x[lo:hi]) / (hi - lo))
+            measured = frequency_between(crossings, rate)
+            rms = rms_between(x, crossings)
             expected_rms = peak / math.sqrt(2)
 
             print("channel %d  note %d..%d: starts %+d, ends %+d samples from there; %.3f Hz (expected %.3f), "
@@ -304,13 +296,11 @@ def analyse(args):
         covered.append((start, end))
 
     for c, x in enumerate(channels):
-        stray = [i for i, v in enumerate(x) if abs(v) > threshold and not any(s <= i < e for s, e in covered)]
+        stray = stray_frames(x, covered, threshold)
         if stray:
             failures.append("channel %d: %d samples sound outside the notes, from sample %d" % (c, len(stray), stray[0]))
 
-    for f in failures:
-        print("FAIL  " + f)
-    return 1 if failures else 0
+    return report(failures)
 
 
 def main():

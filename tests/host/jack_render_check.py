@@ -6,12 +6,15 @@ against the MIDI events that were sent while it was made."""
 import argparse
 import math
 import os
-import struct
 import sys
 from xml.sax.saxutils import quoteattr
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+here = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, here)
+sys.path.insert(0, os.path.join(here, "..", "support"))
 from ardour_session import join_component, juce_base64_encode  # noqa: E402
+from recording import (frequency_between, notes_of, read_float_wav, read_midi_log,  # noqa: E402
+                       report, rising_crossings, rms_between, stray_frames)
 
 PRESETS = "http://lv2plug.in/ns/ext/presets#"
 LV2 = "http://lv2plug.in/ns/lv2core#"
@@ -38,64 +41,13 @@ def write_state(args):
     return 0
 
 
-def read_float_wav(path):
-    """Channels of a 32-bit float WAV (format 3), and its rate."""
-    with open(path, "rb") as f:
-        data = f.read()
-    if data[:4] != b"RIFF" or data[8:12] != b"WAVE":
-        raise ValueError(path + " is not a WAV file")
-    pos, fmt, samples = 12, None, None
-    while pos + 8 <= len(data):
-        tag, size = data[pos:pos + 4], struct.unpack_from("<I", data, pos + 4)[0]
-        body = data[pos + 8:pos + 8 + size]
-        if tag == b"fmt ":
-            fmt = struct.unpack_from("<HHIIHH", body)
-        elif tag == b"data":
-            samples = body
-        pos += 8 + size + (size & 1)
-    if fmt is None or samples is None:
-        raise ValueError(path + " has no fmt or data chunk")
-    kind, channels, rate, _, _, bits = fmt
-    if kind != 3 or bits != 32:
-        raise ValueError("%s is not 32-bit float (format %d, %d bits)" % (path, kind, bits))
-    values = struct.unpack("<%df" % (len(samples) // 4), samples)
-    return rate, [list(values[c::channels]) for c in range(channels)]
-
-
-def read_notes(log):
-    """(note, velocity, on frame, off frame) for each note the MIDI log
-    holds from its note-on; a note still held at the end has no off frame."""
-    notes, held = [], {}
-    with open(log, encoding="ascii") as f:
-        for line in f:
-            fields = line.split()
-            if len(fields) < 4:
-                continue
-            frame, status, note, velocity = int(fields[0]), int(fields[1], 16), int(fields[2], 16), int(fields[3], 16)
-            kind = status & 0xF0
-            if kind == 0x90 and velocity > 0:
-                held[note] = len(notes)
-                notes.append([note, velocity, frame, None])
-            elif (kind == 0x80 or kind == 0x90) and note in held:
-                notes[held.pop(note)][3] = frame
-    return notes
-
-
-def rising_crossings(x, start, end):
-    points = []
-    for i in range(max(start, 1), end):
-        if x[i - 1] < 0.0 <= x[i]:
-            points.append(i - 1 + x[i - 1] / (x[i - 1] - x[i]))
-    return points
-
-
 def analyse(args):
     """Each note of the log must sound, on every channel, from its note-on to
     its note-off (both moved by the same delay, at most one JACK period, the
     path through the graph), at the sample's frequency transposed by the
     note, at the sample's level times the velocity; nothing else may sound."""
     rate, channels = read_float_wav(args.wav)
-    notes = read_notes(args.midi_log)
+    notes = notes_of(read_midi_log(args.midi_log))
     threshold = 1e-4
     failures = []
 
@@ -119,10 +71,9 @@ def analyse(args):
             if len(crossings) < 2:
                 failures.append("channel %d: note %d at frame %d has no steady tone" % (c, note, on))
                 continue
-            measured = (len(crossings) - 1) * rate / (crossings[-1] - crossings[0])
+            measured = frequency_between(crossings, rate)
             expected = args.frequency * 2.0 ** ((note - 60) / 12.0)
-            lo, hi = int(math.ceil(crossings[0])), int(math.floor(crossings[-1]))
-            rms = math.sqrt(sum(v * v for v in x[lo:hi]) / (hi - lo))
+            rms = rms_between(x, crossings)
             peak = args.amplitude * velocity / 127.0
             expected_rms = peak / math.sqrt(2)
             print("channel %d  note %d vel %d  frames %d..%s: sounds %d..%d (delay %d), %.3f Hz (expected %.3f), "
@@ -142,15 +93,13 @@ def analyse(args):
             if abs(rms / expected_rms - 1) > 0.005:
                 failures.append("channel %d: note %d RMS %.5f, expected %.5f" % (c, note, rms, expected_rms))
             covered.append((onset, last + 1))
-        stray = [i for i, v in enumerate(x) if abs(v) > threshold and not any(s <= i < e for s, e in covered)]
+        stray = stray_frames(x, covered, threshold)
         if stray:
             failures.append("channel %d: %d frames sound outside the notes, from frame %d" % (c, len(stray), stray[0]))
 
     if len(delays) > 1:
         failures.append("the notes are delayed by different amounts: %s" % sorted(delays))
-    for f in failures:
-        print("FAIL  " + f)
-    return 1 if failures else 0
+    return report(failures)
 
 
 def main():

@@ -11,6 +11,9 @@
 #   jalv_test.sh BUNDLE CAPTURE_PROGRAM play|window
 set -uo pipefail
 
+source "$(dirname "$0")/../support/jack_server.sh"
+jack_isolate "$0" "$@"
+
 bundle="$1"
 capture="$2"
 part="${3:-play}"
@@ -26,14 +29,15 @@ done
 
 work=$(mktemp -d)
 pids=()
-# Stopped in the reverse order of starting: the JACK server last, once its
-# clients are gone, so that it leaves JACK's registry clean.
+# Stopped in the reverse order of starting, and the JACK server last, once
+# its clients are gone, so that it leaves JACK's registry clean.
 cleanup() {
   local i
   for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
     kill "${pids[i]}" 2>/dev/null
     wait "${pids[i]}" 2>/dev/null
   done
+  stop_jack_server
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -50,11 +54,12 @@ fail() {
 mkdir -p "$work/lv2" "$work/home"
 ln -s "$(realpath "$bundle")" "$work/lv2/Vexlo.lv2"
 export LV2_PATH="$work/lv2" HOME="$work/home"
-# The server's name is fixed for one part and one build's bundle: JACK's
-# registry holds at most eight servers and frees the place of a server that
-# died without stopping (a test killed at its timeout) only for a server of
-# the same name.
-export JACK_DEFAULT_SERVER="vexlo-jalv-$part-$(realpath "$bundle" | md5sum | cut -c1-8)" JACK_NO_AUDIO_RESERVATION=1
+# The server's name is fixed for one part and one build's bundle. That
+# matters only where the test shares the machine's /dev/shm (see
+# jack_isolate): JACK's registry holds at most eight servers and frees the
+# place of a server that died without stopping (a test killed at its
+# timeout) only for a server of the same name.
+use_jack_server "vexlo-jalv-$part-$(realpath "$bundle" | md5sum | cut -c1-8)"
 # An instrumented bundle needs its sanitizer's runtime first in the host.
 # The runtime then sees jalv's own faults too, which are left to jalv: the
 # leaks of Debian's lilv and serd that jalv does not free at exit, and jalv
@@ -92,24 +97,7 @@ wait_for() { # wait_for SECONDS COMMAND...: until the command succeeds
     sleep 0.1
   done
 }
-# When other servers fill JACK's registry, this one waits for a free place.
-start_server() {
-  local attempt
-  for attempt in $(seq 15); do
-    jackd --no-realtime -d dummy -r $rate -p $period >"$work/jackd.log" 2>&1 &
-    jackd_pid=$!
-    pids+=($jackd_pid)
-    if wait_for 10 jack_lsp; then
-      return 0
-    fi
-    kill "$jackd_pid" 2>/dev/null
-    wait "$jackd_pid" 2>/dev/null
-    grep -q "Too many servers already active" "$work/jackd.log" || return 1
-    sleep 2
-  done
-  return 1
-}
-start_server || fail "the JACK server did not start"
+start_jack_server "$work/jackd.log" $rate $period --no-realtime || fail "the JACK server did not start"
 has_port() { jack_lsp | grep -qxF "$1"; }
 
 # A 480 Hz cosine at half scale (100 frames a period), 2 s long: longer than

@@ -12,57 +12,24 @@ frame, with silence until the next note. Prints each note's figures.
 A FILE_HZ of 0 means no sample is loaded: the notes must leave silence.
 """
 import math
-import struct
+import os
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from recording import frequency_between, notes_of, read_float_wav, read_midi_log, rising_crossings  # noqa: E402
 
 LOUD = 1e-3      # a played frame of the half-scale test tone is far above this
 SILENT = 1e-5
 
 
-def read_float_wav(path):
-    data = open(path, "rb").read()
-    assert data[:4] == b"RIFF" and data[8:12] == b"WAVE", "not a WAV file"
-    pos, fmt, frames = 12, None, None
-    while pos + 8 <= len(data):
-        chunk, size = data[pos:pos + 4], struct.unpack("<I", data[pos + 4:pos + 8])[0]
-        body = data[pos + 8:pos + 8 + size]
-        if chunk == b"fmt ":
-            fmt = struct.unpack("<HHIIHH", body[:16])
-        elif chunk == b"data":
-            frames = body
-        pos += 8 + size + (size & 1)
-    tag, channels, rate, _, _, bits = fmt
-    assert tag == 3 and bits == 32, "expected 32-bit float samples"
-    samples = struct.unpack("<%df" % (len(frames) // 4), frames)
-    return rate, [samples[c::channels] for c in range(channels)]
-
-
-def read_log(path):
-    events = []
-    for line in open(path):
-        parts = line.split()
-        if len(parts) >= 4:
-            events.append((int(parts[0]), [int(b, 16) for b in parts[1:]]))
-    return events
-
-
-def notes_of(events):
+def whole_notes(events):
     """(note, on frame, off frame) for each note with both ends in the log."""
-    notes, held = [], {}
-    for frame, data in events:
-        kind, note = data[0] & 0xF0, data[1]
-        if kind == 0x90 and data[2] > 0:
-            held[note] = frame
-        elif (kind == 0x80 or (kind == 0x90 and data[2] == 0)) and note in held:
-            notes.append((note, held.pop(note), frame))
-    return sorted(notes, key=lambda n: n[1])
+    return sorted(((note, on, off) for note, _, on, off in notes_of(events) if off is not None), key=lambda n: n[1])
 
 
 def frequency(samples, rate):
     """From the first to the last upward zero crossing, interpolated."""
-    crossings = [i + (-samples[i]) / (samples[i + 1] - samples[i])
-                 for i in range(len(samples) - 1) if samples[i] < 0 <= samples[i + 1]]
-    return (len(crossings) - 1) * rate / (crossings[-1] - crossings[0])
+    return frequency_between(rising_crossings(samples, 0, len(samples)), rate)
 
 
 def discontinuities(samples, hz, rate):
@@ -75,8 +42,8 @@ def discontinuities(samples, hz, rate):
 def main():
     wav, log, block, file_hz = sys.argv[1], sys.argv[2], int(sys.argv[3]), float(sys.argv[4])
     rate, (left, right) = read_float_wav(wav)
-    events = read_log(log)
-    notes = notes_of(events)
+    events = read_midi_log(log)
+    notes = whole_notes(events)
     note_ons = [frame for frame, data in events if data[0] & 0xF0 == 0x90 and data[2] > 0]
     failures = []
 

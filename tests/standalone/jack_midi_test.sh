@@ -10,15 +10,9 @@
 #   jack_midi_test.sh PLAYER CAPTURE
 set -uo pipefail
 
-player="$1"
-capture="$2"
 here="$(cd "$(dirname "$0")" && pwd)"
-
 source "$here/player_support.sh"
-isolate "$0" "$@"
-
-work=$(mktemp -d)
-trap player_cleanup EXIT
+player_test_start "$0" "$@"
 
 make_home none
 write_tone "$work/sample.wav" 441

@@ -12,15 +12,9 @@
 #   open_sample_test.sh PLAYER CAPTURE
 set -uo pipefail
 
-player="$1"
-capture="$2"
 here="$(cd "$(dirname "$0")" && pwd)"
-
 source "$here/player_support.sh"
-isolate "$0" "$@"
-
-work=$(mktemp -d)
-trap player_cleanup EXIT
+player_test_start "$0" "$@"
 
 make_home
 write_tone "$work/start.wav" 441
@@ -113,7 +107,7 @@ record_and_check "Open Sample from the folder kept" 392
 # The server goes away under the player: it keeps running, and still quits
 # cleanly.
 stop_process "$seq_pid"; seq_pid=""
-stop_process "$jackd_pid"; jackd_pid=""
+stop_jack_server
 sleep 1
 kill -0 "$player_pid" 2>/dev/null || fail "the player died with the JACK server"
 quit_player

@@ -2,33 +2,35 @@
 # settings of the test's own, the player started on that server, a looping
 # sequencer into its MIDI input, and a recording checked note by note.
 # Whatever JACK servers or player settings the machine holds, the tests never
-# meet them. The caller calls isolate first, then sets `work` (a temporary
-# folder) and `here`, and calls player_cleanup from its exit trap.
+# meet them. The caller sets `here` and calls player_test_start first.
+
+source "$(dirname "${BASH_SOURCE[0]}")/../support/jack_server.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/player_control.sh"
 
 # isolate "$0" "$@": runs the calling script again, first in a mount
-# namespace with a /dev/shm of its own, then on an X server of its own. JACK
-# keeps its server registry and sockets in /dev/shm, and its registry has
-# room for eight servers, counting ones that died without unregistering:
-# with a /dev/shm of its own the test meets no other server, live or dead,
-# and leaves nothing behind. Where namespaces are not allowed the test runs
-# on the machine's /dev/shm, with a server name of its own.
+# namespace with a /dev/shm of its own (see jack_isolate), then on an X
+# server of its own.
 isolate() {
-  if [ -z "${VEXLO_OWN_SHM:-}" ]; then
-    export VEXLO_OWN_SHM=1
-    local flags="--mount --propagation private"
-    [ "$(id -u)" -eq 0 ] || flags="$flags --map-root-user"
-    if unshare $flags true 2>/dev/null; then
-      exec unshare $flags bash -c 'mount -t tmpfs tmpfs /dev/shm && exec bash "$@"' bash "$@"
-    fi
-  fi
+  jack_isolate "$@"
   if [ -z "${VEXLO_OWN_DISPLAY:-}" ]; then
     VEXLO_OWN_DISPLAY=1 exec xvfb-run -a -s "-screen 0 1280x1024x24" bash "$@"
   fi
 }
 
+# player_test_start "$0" PLAYER CAPTURE: the start every player test shares:
+# isolated, the player and capture programs named, a temporary folder `work`
+# removed at exit with everything the test started.
+player_test_start() {
+  isolate "$@"
+  player="$2"
+  capture="$3"
+  work=$(mktemp -d)
+  trap player_cleanup EXIT
+}
+
 rate=48000
 block=256
-jackd_pid="" player_pid="" seq_pid=""
+player_pid="" seq_pid=""
 
 fail() {
   {
@@ -44,7 +46,7 @@ stop_process() { [ -n "$1" ] && kill -TERM "$1" 2>/dev/null && wait "$1" 2>/dev/
 player_cleanup() {
   stop_process "$seq_pid"
   [ -n "$player_pid" ] && kill -KILL "$player_pid" 2>/dev/null
-  stop_process "$jackd_pid"
+  stop_jack_server
   rm -rf "$work"
 }
 
@@ -52,7 +54,7 @@ player_cleanup() {
 # player's JACK device, as choosing it once in its audio settings does; with
 # "none" there are no settings, and the player must find the server itself.
 make_home() {
-  export JACK_DEFAULT_SERVER="vexlo-player-test-$$" JACK_NO_AUDIO_RESERVATION=1 JACK_NO_START_SERVER=1
+  use_jack_server "vexlo-player-test-$$"
   export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config"
   unset XDG_DATA_HOME
   export XDG_DATA_DIRS="$work/system-data"
@@ -83,9 +85,7 @@ EOF
 }
 
 start_jack() {
-  jackd -n "$JACK_DEFAULT_SERVER" -d dummy -r "$rate" -p "$block" >"$work/jackd.log" 2>&1 &
-  jackd_pid=$!
-  jack_wait -w -t 20 >/dev/null 2>&1 || fail "the JACK server did not start"
+  start_jack_server "$work/jackd.log" "$rate" "$block" || fail "the JACK server did not start"
 }
 
 # start_player [ARGUMENT...]: the player on the test's server, its ports up;
@@ -113,19 +113,8 @@ start_player() {
 
 # quit_player: SIGTERM, then a clean exit with status 0 and no sanitizer report.
 quit_player() {
-  local status=""
-  kill -TERM "$player_pid"
-  for _ in $(seq 1 600); do
-    if ! kill -0 "$player_pid" 2>/dev/null; then
-      wait "$player_pid"
-      status=$?
-      break
-    fi
-    sleep 0.1
-  done
-  [ -n "$status" ] || fail "the player did not exit within 60 s of SIGTERM"
-  player_pid=""
-  [ "$status" -eq 0 ] || fail "the player exited with status $status"
+  terminate_player
+  [ "$player_status" -eq 0 ] || fail "the player exited with status $player_status"
 
   if grep -E "ERROR: (Address|Leak)Sanitizer|WARNING: ThreadSanitizer|runtime error:" "$work/player.log" >/dev/null; then
     fail "sanitizer report"
@@ -173,44 +162,3 @@ record_and_check() {
   grep -i 'xrun' "$work/jackd.log" | sort | uniq -c | sort -rn | head -5
   exit 77
 }
-
-# Windows on the test's bare X server (no window manager).
-
-# window ID of a top-level window with this exact name, or nothing; the
-# topmost when there are several
-window_named() {
-  xwininfo -root -tree 2>/dev/null | awk -v name="\"$1\":" 'index($0, name) { print $1; exit }'
-}
-
-# every top-level window with this exact name, topmost first, one a line
-windows_named() {
-  xwininfo -root -tree 2>/dev/null | awk -v name="\"$1\":" 'index($0, name) { print $1 }'
-}
-
-wait_for_window() {
-  local name="$1" id=""
-  for _ in $(seq 1 600); do
-    kill -0 "$player_pid" 2>/dev/null || fail "the player exited before showing \"$name\""
-    id=$(window_named "$name")
-    [ -n "$id" ] && { echo "$id"; return 0; }
-    sleep 0.1
-  done
-  fail "no window \"$name\" within 60 s"
-}
-
-# click_until WINDOW X Y NAME [NOT]: clicks until a window NAME (other than
-# NOT) shows. A click that lands before the window takes input is lost.
-click_until() {
-  local window="$1" x="$2" y="$3" wanted="$4" other="${5:-}" id=""
-  for _ in $(seq 1 50); do
-    xdotool mousemove --window "$window" "$x" "$y" click 1
-    for _ in $(seq 1 10); do
-      id=$(window_named "$wanted")
-      [ -n "$id" ] && [ "$id" != "$other" ] && { echo "$id"; return 0; }
-      sleep 0.1
-    done
-  done
-  fail "no window \"$wanted\" after clicking"
-}
-
-window_height() { xwininfo -id "$1" | awk '/Height:/ { print $2 }'; }

@@ -9,6 +9,7 @@ set -uo pipefail
 player="$1"
 here="$(cd "$(dirname "$0")" && pwd)"
 pixels="$here/../support/xwd_pixels.py"
+source "$here/player_control.sh"
 
 # A display of its own: the test clicks into the window, so no other test's
 # window may lie on top of it.
@@ -17,9 +18,9 @@ if [ -z "${VEXLO_OWN_DISPLAY:-}" ]; then
 fi
 
 work=$(mktemp -d)
-pid=""
+player_pid=""
 cleanup() {
-  [ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null
+  [ -n "$player_pid" ] && kill -KILL "$player_pid" 2>/dev/null
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -48,23 +49,7 @@ if [ -n "${VEXLO_SANITIZER_RUNTIME:-}" ]; then
 fi
 
 LD_PRELOAD="$preload" "$player" >"$work/player.log" 2>&1 &
-pid=$!
-
-# window ID of a top-level window with this exact name, or nothing
-window_named() {
-  xwininfo -root -tree 2>/dev/null | awk -v name="\"$1\":" 'index($0, name) { print $1; exit }'
-}
-
-wait_for_window() {
-  local name="$1" id=""
-  for _ in $(seq 1 600); do
-    kill -0 "$pid" 2>/dev/null || fail "the player exited before showing \"$name\""
-    id=$(window_named "$name")
-    [ -n "$id" ] && { echo "$id"; return 0; }
-    sleep 0.1
-  done
-  fail "no window \"$name\" within 60 s"
-}
+player_pid=$!
 
 main=$(wait_for_window Vexlo) || exit 1
 
@@ -94,19 +79,7 @@ python3 -c "import sys; sys.exit(0 if float('$text_share') > 0.0005 else 1)" ||
   fail "no light text in the window (the editor's labels are missing)"
 
 # Options (left of the title bar), then the first item, "Audio/MIDI Settings...".
-# A click that lands before the window takes input is lost, so retry.
-click_until() {
-  local window="$1" x="$2" y="$3" wanted="$4" id=""
-  for _ in $(seq 1 50); do
-    xdotool mousemove --window "$window" "$x" "$y" click 1
-    for _ in $(seq 1 10); do
-      id=$(window_named "$wanted")
-      [ -n "$id" ] && { echo "$id"; return 0; }
-      sleep 0.1
-    done
-  done
-  fail "no window \"$wanted\" after clicking"
-}
+# A click that lands before the window takes input is lost: click_until retries.
 menu=$(click_until "$main" 37 14 menu) || exit 1
 settings=$(click_until "$menu" 60 12 "Audio/MIDI Settings") || exit 1
 
@@ -118,21 +91,9 @@ echo "settings ${settings_height} px high"
 [ "$settings_height" -gt 180 ] || fail "the settings show no output device row"
 
 # SIGTERM with the modal settings dialog still open.
-kill -TERM "$pid"
-status=""
-for _ in $(seq 1 600); do
-  if ! kill -0 "$pid" 2>/dev/null; then
-    wait "$pid"
-    status=$?
-    break
-  fi
-  sleep 0.1
-done
-[ -n "$status" ] || fail "the player did not exit within 60 s of SIGTERM"
-pid=""
-
-echo "exit     status $status"
-[ "$status" -eq 0 ] || fail "the player exited with status $status"
+terminate_player
+echo "exit     status $player_status"
+[ "$player_status" -eq 0 ] || fail "the player exited with status $player_status"
 
 if grep -E "ERROR: (Address|Leak)Sanitizer|WARNING: ThreadSanitizer|runtime error:" "$work/player.log" >/dev/null; then
   fail "sanitizer report"

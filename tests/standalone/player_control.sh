@@ -1,0 +1,59 @@
+# The player's process and its windows on the test's bare X server (no
+# window manager), for the player tests (sourced). They watch the player's
+# process, player_pid, and report through the test's own fail.
+
+# terminate_player: SIGTERM, then the player's exit status in player_status
+# once it has exited; fails when it is still running after 60 s.
+terminate_player() {
+  player_status=""
+  kill -TERM "$player_pid"
+  for _ in $(seq 1 600); do
+    if ! kill -0 "$player_pid" 2>/dev/null; then
+      wait "$player_pid"
+      player_status=$?
+      break
+    fi
+    sleep 0.1
+  done
+  [ -n "$player_status" ] || fail "the player did not exit within 60 s of SIGTERM"
+  player_pid=""
+}
+
+# window ID of a top-level window with this exact name, or nothing; the
+# topmost when there are several
+window_named() {
+  xwininfo -root -tree 2>/dev/null | awk -v name="\"$1\":" 'index($0, name) { print $1; exit }'
+}
+
+# every top-level window with this exact name, topmost first, one a line
+windows_named() {
+  xwininfo -root -tree 2>/dev/null | awk -v name="\"$1\":" 'index($0, name) { print $1 }'
+}
+
+wait_for_window() {
+  local name="$1" id=""
+  for _ in $(seq 1 600); do
+    kill -0 "$player_pid" 2>/dev/null || fail "the player exited before showing \"$name\""
+    id=$(window_named "$name")
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    sleep 0.1
+  done
+  fail "no window \"$name\" within 60 s"
+}
+
+# click_until WINDOW X Y NAME [NOT]: clicks until a window NAME (other than
+# NOT) shows. A click that lands before the window takes input is lost.
+click_until() {
+  local window="$1" x="$2" y="$3" wanted="$4" other="${5:-}" id=""
+  for _ in $(seq 1 50); do
+    xdotool mousemove --window "$window" "$x" "$y" click 1
+    for _ in $(seq 1 10); do
+      id=$(window_named "$wanted")
+      [ -n "$id" ] && [ "$id" != "$other" ] && { echo "$id"; return 0; }
+      sleep 0.1
+    done
+  done
+  fail "no window \"$wanted\" after clicking"
+}
+
+window_height() { xwininfo -id "$1" | awk '/Height:/ { print $2 }'; }
