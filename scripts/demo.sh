@@ -79,22 +79,19 @@ render() {
     --out "$2"
 }
 render "$vst3" demo.wav
-echo "=== the same through the installed LV2"
-render "$lv2" build/demo/demo-lv2.wav
-if cmp -s demo.wav build/demo/demo-lv2.wav; then
-  echo "the LV2 render is sample-identical to the VST3's"
-else
-  echo "the LV2 render differs from the VST3's" >&2
-  exit 1
-fi
-echo "=== the same through the installed CLAP"
-render "$clap" build/demo/demo-clap.wav
-if cmp -s demo.wav build/demo/demo-clap.wav; then
-  echo "the CLAP render is sample-identical to the VST3's"
-else
-  echo "the CLAP render differs from the VST3's" >&2
-  exit 1
-fi
+# Every other format must sound sample for sample as the VST3 does.
+same_as_vst3() {
+  echo "=== the same through the installed $1"
+  render "$2" "build/demo/demo-$1.wav"
+  if cmp -s demo.wav "build/demo/demo-$1.wav"; then
+    echo "the $1 render is sample-identical to the VST3's"
+  else
+    echo "the $1 render differs from the VST3's" >&2
+    exit 1
+  fi
+}
+same_as_vst3 LV2 "$lv2"
+same_as_vst3 CLAP "$clap"
 
 echo
 echo "demo.wav:        $root/demo.wav"
