@@ -4,26 +4,13 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__) || defined(_M_X64)
+ #include <emmintrin.h>
+ #define VEXLO_BLEND_FOUR_ROWS 1
+#endif
+
 namespace
 {
-float clamp01 (float v) { return std::min (std::max (v, 0.0f), 1.0f); }
-
-// The integral of clamp01 from 0 to v.
-float rampIntegral (float v)
-{
-    if (v <= 0.0f)
-        return 0.0f;
-
-    return v >= 1.0f ? v - 0.5f : 0.5f * v * v;
-}
-
-// The mean of clamp01 (v) while v moves linearly from a to b.
-float meanCover (float a, float b)
-{
-    const auto d = b - a;
-    return std::abs (d) < 1.0e-4f ? clamp01 (0.5f * (a + b)) : (rampIntegral (b) - rampIntegral (a)) / d;
-}
-
 bool isSteep (juce::Point<float> from, juce::Point<float> to)
 {
     return std::abs (to.y - from.y) > to.x - from.x;
@@ -32,6 +19,52 @@ bool isSteep (juce::Point<float> from, juce::Point<float> to)
 // How far a segment's stroke reaches left and right of its ends: a steep
 // segment's half run across a row, at most that of a 45-degree one.
 float reachOf (float halfWidth) { return halfWidth * 1.5f; }
+
+// A pixel's weight out of 256 for its cover.
+int weightOf (float cover) { return (int) (std::min (std::max (cover, 0.0f), 1.0f) * 256.0f + 0.5f); }
+
+#if VEXLO_BLEND_FOUR_ROWS
+// Blends a column's rows four at a time, a byte to a 16-bit lane, into the
+// bytes the blend one row at a time leaves. Pixels go as 32-bit words; the
+// bytes past a pixel's channels (an RGB pixel's neighbour's) are kept. Stops
+// before a word would pass end; returns the rows done.
+template <size_t channels>
+int blendFourRowsAtATime (juce::uint8* line, int stride, float* cover, int rows, const juce::uint8* end, const juce::uint8* source)
+{
+    juce::uint32 colourWord = 0;
+    std::memcpy (&colourWord, source, channels);
+    const auto zero = _mm_setzero_si128();
+    const auto colour = _mm_unpacklo_epi8 (_mm_set1_epi32 ((int) colourWord), zero);
+    const auto lanes = channels == 4 ? _mm_set1_epi16 (-1) : _mm_set_epi16 (0, -1, -1, -1, 0, -1, -1, -1);
+    const auto mix = [&] (__m128i pixels, __m128i weight) {
+        weight = _mm_and_si128 (weight, lanes);
+        return _mm_srli_epi16 (_mm_add_epi16 (_mm_mullo_epi16 (pixels, _mm_sub_epi16 (_mm_set1_epi16 (256), weight)),
+                                              _mm_mullo_epi16 (colour, weight)), 8);
+    };
+    int done = 0;
+
+    for (; done + 4 <= rows && line + 3 * stride + 4 <= end; done += 4, line += 4 * stride, cover += 4)
+    {
+        const auto clamped = _mm_max_ps (_mm_min_ps (_mm_loadu_ps (cover), _mm_set1_ps (1.0f)), _mm_setzero_ps());
+        const auto weights = _mm_cvttps_epi32 (_mm_add_ps (_mm_mul_ps (clamped, _mm_set1_ps (256.0f)), _mm_set1_ps (0.5f)));
+        const auto pairs = _mm_unpacklo_epi16 (_mm_packs_epi32 (weights, weights), _mm_packs_epi32 (weights, weights)); // w0 w0 w1 w1 ...
+        _mm_storeu_ps (cover, _mm_setzero_ps());
+        juce::uint32 words[4];
+
+        for (int k = 0; k < 4; ++k)
+            std::memcpy (words + k, line + k * stride, 4);
+
+        const auto bytes = _mm_set_epi32 ((int) words[3], (int) words[2], (int) words[1], (int) words[0]);
+        _mm_storeu_si128 ((__m128i*) words, _mm_packus_epi16 (mix (_mm_unpacklo_epi8 (bytes, zero), _mm_unpacklo_epi32 (pairs, pairs)),
+                                                              mix (_mm_unpackhi_epi8 (bytes, zero), _mm_unpackhi_epi32 (pairs, pairs))));
+
+        for (int k = 0; k < 4; ++k)
+            std::memcpy (line + k * stride, words + k, 4);
+    }
+
+    return done;
+}
+#endif
 } // namespace
 
 void ThinTraceRenderer::stroke (juce::Image& image, juce::Rectangle<int> clip, const std::vector<juce::Point<float>>& points,
@@ -47,11 +80,12 @@ void ThinTraceRenderer::stroke (juce::Image& image, juce::Rectangle<int> clip, c
     if (pixels.pixelFormat != juce::Image::ARGB && pixels.pixelFormat != juce::Image::RGB)
         return;
 
-    auto argbPixel = colour.withAlpha (1.0f).getPixelARGB();
+    // The colour's bytes in the image's own order.
+    const auto argbPixel = colour.withAlpha (1.0f).getPixelARGB();
     juce::PixelRGB rgbPixel;
     rgbPixel.set (argbPixel);
-    std::memcpy (argb, &argbPixel, 4);
-    std::memcpy (rgb, &rgbPixel, 3);
+    const auto isARGB = pixels.pixelFormat == juce::Image::ARGB;
+    std::memcpy (colourBytes, isARGB ? (const void*) &argbPixel : (const void*) &rgbPixel, isARGB ? 4 : 3);
 
     halfWidth = 0.5f * width;
     const auto reach = reachOf (halfWidth);
@@ -183,7 +217,14 @@ void ThinTraceRenderer::addSteep (juce::Point<float> from, juce::Point<float> to
         // run lies inside the image), the same for any clip.
         const auto columnOf = [&] (int row) { return (int) (leftAtZero + (float) row * xPerY); };
         const auto x = columnOf (y);
-        auto end = y + 1;
+
+        // The row where the run's left edge leaves the column, from the
+        // line's equation, then settled against columnOf itself.
+        const auto edgeRow = xPerY == 0.0f ? (float) endWhole : ((float) (xPerY > 0.0f ? x + 1 : x) - leftAtZero) / xPerY;
+        auto end = (int) std::ceil (juce::jlimit ((float) (y + 1), (float) endWhole, edgeRow));
+
+        while (end > y + 1 && columnOf (end - 1) != x)
+            --end;
 
         while (end < endWhole && columnOf (end) == x)
             ++end;
@@ -208,8 +249,8 @@ void ThinTraceRenderer::addSteep (juce::Point<float> from, juce::Point<float> to
 
 void ThinTraceRenderer::addShallow (juce::Point<float> from, juce::Point<float> to)
 {
-    // Column by column, the stroke is a band of fixed thickness about the
-    // segment; each row's cover is the band's mean overlap with it.
+    // Column by column, the stroke is a band across the column centred on
+    // the segment, whose overlap with each row is that pixel's cover.
     const auto dx = to.x - from.x, dy = to.y - from.y;
     const auto slope = dy / dx;
     const auto halfBand = halfWidth * std::sqrt (dx * dx + dy * dy) / dx;
@@ -219,28 +260,20 @@ void ThinTraceRenderer::addShallow (juce::Point<float> from, juce::Point<float> 
     for (int x = firstX; x < endX; ++x)
     {
         const auto x1 = std::max (from.x, (float) x), x2 = std::min (to.x, (float) (x + 1));
+        const auto centre = from.y + (0.5f * (x1 + x2) - from.x) * slope;
+        const auto top = centre - halfBand, bottom = centre + halfBand;
+        const auto firstY = std::max ((int) std::floor (top), area.getY());
+        const auto endY = std::min ((int) std::ceil (bottom), area.getBottom());
 
-        if (x2 <= x1)
-            continue;
-
-        const auto ya = from.y + (x1 - from.x) * slope, yb = from.y + (x2 - from.x) * slope;
-        const auto firstY = std::max ((int) std::floor (std::min (ya, yb) - halfBand), area.getY());
-        const auto endY = std::min ((int) std::ceil (std::max (ya, yb) + halfBand), area.getBottom());
-
-        if (firstY >= endY)
+        if (x2 <= x1 || firstY >= endY)
             continue;
 
         auto& column = columnAt (x);
         column.touch (firstY, endY);
 
+        // Shallow pieces of one column lie side by side: their covers add.
         for (int y = firstY; y < endY; ++y)
-        {
-            const auto row = (float) y;
-
-            // Shallow pieces of one column lie side by side: their covers add.
-            column.cover[y] += (x2 - x1) * (meanCover (ya + halfBand - row, yb + halfBand - row)
-                                            - meanCover (ya - halfBand - row, yb - halfBand - row));
-        }
+            column.cover[y] += (x2 - x1) * (std::min (bottom, (float) (y + 1)) - std::max (top, (float) y));
     }
 }
 
@@ -251,9 +284,9 @@ void ThinTraceRenderer::flush (const juce::Image::BitmapData& pixels, int x)
     if (column.firstRow < column.endRow)
     {
         if (pixels.pixelFormat == juce::Image::ARGB)
-            blend<4> (pixels, x, column, argb);
+            blend<4> (pixels, x, column);
         else
-            blend<3> (pixels, x, column, rgb);
+            blend<3> (pixels, x, column);
     }
 
     column.firstRow = area.getBottom();
@@ -261,20 +294,29 @@ void ThinTraceRenderer::flush (const juce::Image::BitmapData& pixels, int x)
 }
 
 template <size_t channels>
-void ThinTraceRenderer::blend (const juce::Image::BitmapData& pixels, int x, Column& column, const juce::uint8* source)
+void ThinTraceRenderer::blend (const juce::Image::BitmapData& pixels, int x, Column& column)
 {
+    const auto* source = colourBytes;
+    auto* cover = column.cover;
+    auto* line = pixels.getPixelPointer (x, column.firstRow);
+    const auto stride = pixels.lineStride;
+    auto y = column.firstRow;
+
+#if VEXLO_BLEND_FOUR_ROWS
+    const auto done = blendFourRowsAtATime<channels> (line, stride, cover + y, column.endRow - y, pixels.data + pixels.size, source);
+    y += done;
+    line += done * stride;
+#endif
+
     // Locals, not members: the pixel stores below could otherwise alias them.
     int colour[channels];
 
     for (size_t i = 0; i < channels; ++i)
         colour[i] = source[i];
-    auto* cover = column.cover;
-    auto* line = pixels.getPixelPointer (x, column.firstRow);
-    const auto stride = pixels.lineStride;
 
-    for (int y = column.firstRow; y < column.endRow; ++y, line += stride)
+    for (; y < column.endRow; ++y, line += stride)
     {
-        const auto weight = (int) (std::min (cover[y], 1.0f) * 256.0f + 0.5f);
+        const auto weight = weightOf (cover[y]);
         cover[y] = 0.0f;
 
         if (weight == 0)

@@ -44,14 +44,14 @@ private:
     void addShallow (juce::Point<float> from, juce::Point<float> to);
     void flush (const juce::Image::BitmapData&, int x);
 
-    // Blends a column's cover into pixels of that many bytes, source's.
+    // Blends a column's cover into pixels of that many bytes of colour.
     template <size_t channels>
-    void blend (const juce::Image::BitmapData&, int x, Column&, const juce::uint8* source);
+    void blend (const juce::Image::BitmapData&, int x, Column&);
 
     std::vector<float> coverStore;
     std::vector<Column> columns;
     juce::Rectangle<int> area;
     float halfWidth = 0.0f;
     int firstOpen = 0; // the first column not yet blended
-    juce::uint8 argb[4] {}, rgb[3] {}; // the colour's bytes in each format's order
+    juce::uint8 colourBytes[4] {}; // in the image's order
 };
