@@ -195,6 +195,21 @@ INSTANTIATE_TEST_SUITE_P (Cases, ThinTrace,
                                               ::testing::Values (juce::Image::ARGB, juce::Image::RGB)),
                           caseName);
 
+// Pixels are read and written as whole 32-bit words where they can be: the
+// image's last pixel is inked all the same, without a read past the image's
+// end (which the AddressSanitizer build would report).
+TEST (ThinTraceRenderer, InksTheImagesLastPixelWithoutReadingPastIt)
+{
+    for (const auto format : { juce::Image::RGB, juce::Image::ARGB })
+    {
+        auto image = background (format);
+        const auto before = image.getPixelAt (width - 1, height - 1);
+        ThinTraceRenderer().stroke (image, image.getBounds(), { { (float) width - 0.7f, -10.0f }, { (float) width - 0.5f, (float) height + 10.0f } },
+                                    0.75f, traceColour);
+        EXPECT_NE (image.getPixelAt (width - 1, height - 1), before) << (format == juce::Image::RGB ? "RGB" : "ARGB");
+    }
+}
+
 // An image format the renderer cannot blend into is left alone.
 TEST (ThinTraceRenderer, LeavesASingleChannelImageAlone)
 {
