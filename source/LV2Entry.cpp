@@ -114,6 +114,15 @@ private:
     void run() override
     {
         juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
+
+        // With a display, JUCE makes its desktop on the first X event, and
+        // making it may run gsettings to read the theme; JUCE 7.0.5 closes
+        // that child's pipe twice, and the second close can take a file
+        // another thread of the host has opened meanwhile. Made here, it is
+        // made while the instantiate that started this loop waits for it.
+        if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty())
+            juce::Desktop::getInstance();
+
         dispatching.signal();
 
         while (! threadShouldExit())
