@@ -4,15 +4,20 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <unistd.h>
+
 namespace vexlo::fuzz
 {
 namespace
 {
+// One folder to a process: libFuzzer's fork mode starts its jobs at once, and
+// jobs that picked the same free name would load each other's inputs while
+// they are rewritten and deleted.
 struct ScratchFolder
 {
     ScratchFolder()
         : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                      .getNonexistentChildFile ("vexlo-fuzz-", "", false))
+                      .getNonexistentChildFile ("vexlo-fuzz-" + juce::String ((int) ::getpid()) + "-", "", false))
     {
         folder.createDirectory();
     }
