@@ -16,7 +16,7 @@ VexloAudioProcessorEditor::VexloAudioProcessorEditor (VexloAudioProcessor& p)
     libraryMenu = std::make_unique<VexloMenu> (audioProcessor);
     addAndMakeVisible (*libraryMenu);
 
-    startTimerHz (60);
+    startTimerHz (refreshRateHz);
 
     // Last: the first resized() needs every child.
     setSize (600, 400);
@@ -57,6 +57,9 @@ void VexloAudioProcessorEditor::timerCallback()
     ticksUnchanged = moved ? 0 : ticksUnchanged + 1;
     const auto hz = ticksUnchanged > 60 ? 20 : 60;
 
-    if (getTimerInterval() != 1000 / hz)
+    if (hz != refreshRateHz)
+    {
+        refreshRateHz = hz;
         startTimerHz (hz);
+    }
 }

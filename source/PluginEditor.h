@@ -25,6 +25,9 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
 
+    // How often the window looks for changes now: 60, or 20 while idle.
+    int getRefreshRateHz() const noexcept { return refreshRateHz; }
+
 private:
     void timerCallback() override;
 
@@ -37,6 +40,7 @@ private:
 
     VexloAudioProcessor& audioProcessor;
     int ticksUnchanged = 0;
+    int refreshRateHz = 60;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VexloAudioProcessorEditor)
 };

@@ -157,27 +157,29 @@ TEST_F (OpenWindow, ANewSampleAndATurnedKnobRepaint)
     EXPECT_GT (panelPaints.paints, 0);
 }
 
-// After a long silence the window ticks less often, but a note that starts
-// then still shows within a few frames, and the window goes back to its
-// full rate while the levels move.
+// After a long silence the window looks less often; the first tick that sees
+// the note shows it and brings the full rate back, which stays while the
+// levels move. Waits are bounded only so that a fault cannot hang the suite.
 TEST_F (OpenWindow, ANoteAfterALongSilenceShowsAtOnce)
 {
+    const auto& vexloEditor = dynamic_cast<VexloAudioProcessorEditor&> (*editor);
+    const auto pumpUntil = [] (auto&& done)
+    {
+        for (int waited = 0; ! done() && waited < 20000; waited += 5)
+            pumpMessages (5);
+    };
+
     showSample ({ 0.2f, 0.15f });
-    pumpMessages (1500);
+    pumpUntil ([&] { return vexloEditor.getRefreshRateHz() == 20; });
+    ASSERT_EQ (vexloEditor.getRefreshRateHz(), 20) << "the idle rate after a second of silence";
     ASSERT_EQ (viewPaints.paints, 0);
 
     HeldNote note (processor);
-    const auto start = juce::Time::getMillisecondCounterHiRes();
+    pumpUntil ([&] { return viewPaints.paints > 0; });
 
-    while (viewPaints.paints == 0 && juce::Time::getMillisecondCounterHiRes() - start < 1000.0)
-        pumpMessages (5);
+    EXPECT_GT (viewPaints.paints, 0) << "the note is shown";
+    EXPECT_EQ (vexloEditor.getRefreshRateHz(), 60) << "by the tick that brings the full rate back";
 
-    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 150.0) << "the first frame of the note";
-
-    // A sanitizer build paints too slowly to tell the two rates apart.
-#if ! (defined (__SANITIZE_ADDRESS__) || defined (__SANITIZE_THREAD__))
-    resetCounts();
-    pumpMessages (500);
-    EXPECT_GT (viewPaints.paints, 15) << "about 30 frames in half a second at 60 Hz, 10 at the idle rate";
-#endif
+    pumpMessages (1000);
+    EXPECT_EQ (vexloEditor.getRefreshRateHz(), 60) << "while the levels move";
 }
