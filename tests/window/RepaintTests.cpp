@@ -19,11 +19,13 @@ struct PaintCounter : juce::ImageEffectFilter
     void applyEffect (juce::Image& image, juce::Graphics& g, float, float alpha) override
     {
         ++paints;
+        areas += g.getClipBounds().toString() + " ";
         g.setOpacity (alpha);
         g.drawImageAt (image, 0, 0);
     }
 
     int paints = 0;
+    juce::String areas; // what each paint covered, for the failure messages
 };
 
 // The host's audio thread, playing one held note in blocks at about the
@@ -84,7 +86,14 @@ struct OpenWindow : ::testing::Test
     VexloMenu* strip() { return childOfType<VexloMenu> (*editor); }
 
     int totalPaints() const { return viewPaints.paints + panelPaints.paints + stripPaints.paints; }
-    void resetCounts() { viewPaints.paints = panelPaints.paints = stripPaints.paints = 0; }
+    void resetCounts()
+    {
+        for (auto* counter : { &viewPaints, &panelPaints, &stripPaints })
+        {
+            counter->paints = 0;
+            counter->areas.clear();
+        }
+    }
 
     // Loads a sample and lets the window paint it, until a quarter of a
     // second passes without a paint (the first paint of a new window can
@@ -139,8 +148,8 @@ TEST_F (OpenWindow, MovingLevelsRepaintTheViewAlone)
 
     EXPECT_GT (processor.getRMSValue (0), 0.0f) << "the note sounds";
     EXPECT_GT (viewPaints.paints, 0);
-    EXPECT_EQ (panelPaints.paints, 0);
-    EXPECT_EQ (stripPaints.paints, 0);
+    EXPECT_EQ (panelPaints.paints, 0) << panelPaints.areas << "(the view's: " << viewPaints.areas << ")";
+    EXPECT_EQ (stripPaints.paints, 0) << stripPaints.areas;
 }
 
 TEST_F (OpenWindow, ANewSampleAndATurnedKnobRepaint)
