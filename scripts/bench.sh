@@ -35,7 +35,7 @@ for exe in build/bench/benchmarks/*; do
   # LV2 benchmark) a Qt application: they need a display.
   display=()
   if { [ "$name" = HostWindowBenchmark ] || [ "$name" = IdleLV2Benchmark ]; } && [ -z "${DISPLAY:-}" ]; then
-    display=(xvfb-run -a -s "-screen 0 1280x1024x24")
+    display=(bash tests/support/test_display.sh)
   fi
   "${display[@]}" $pin "$exe" --benchmark_repetitions="$repetitions" --benchmark_enable_random_interleaving=true \
          --benchmark_min_time=0.2 --benchmark_report_aggregates_only=true \

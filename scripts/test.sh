@@ -36,12 +36,12 @@ for preset in "${presets[@]}"; do
     cmake --build --preset release -j "$jobs" --target Vexlo_VST3 vexlo-inspect vexlo-render
     VEXLO_JOBS="$jobs" bash scripts/build-windows.sh
     echo "=== ${preset}: test"
-    xvfb-run -a -s "-screen 0 1280x1024x24" ctest --preset "$preset" -j "$jobs" --timeout 900
+    bash tests/support/test_display.sh ctest --preset "$preset" -j "$jobs" --timeout 900
     continue
   fi
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
   echo "=== ${preset}: test"
-  # Editor tests need a display; Xvfb gives them one.
-  xvfb-run -a -s "-screen 0 1280x1024x24" ctest --preset "$preset" -j "$jobs" --timeout 900
+  # Editor tests need a display; test_display.sh gives them one of their own.
+  bash tests/support/test_display.sh ctest --preset "$preset" -j "$jobs" --timeout 900
 done

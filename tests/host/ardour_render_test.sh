@@ -52,9 +52,13 @@ run() {
 # thread, ending the timespan). It does the same with Ardour's own ACE
 # Reasonable Synth in Vexlo's place. Only such a run is tried again, at most
 # twice: status 134 (SIGABRT), glibc's heap message in the log, and an export
-# on disk that holds the whole session. Any other failure, a crash of another
-# kind, or an abort before the render is complete fails the test at once.
+# on disk that holds the whole session. It has also been seen to hang, in a
+# loaded suite, where an export takes a few seconds: a run still going after
+# a minute is stopped and counts as such an abort. Any other failure, a crash
+# of another kind, or an abort before the render is complete fails the test
+# at once.
 export_attempts=3
+export_seconds=60
 # What glibc prints when it finds its heap corrupt, as it aborts.
 heap_abort='double free or corruption \([a-z!]+\)|(munmap_chunk|free|malloc|realloc|malloc_consolidate)\(\): [a-z0-9 ()]+|corrupted (size vs\. prev_size|double-linked list)[a-z ()]*'
 
@@ -63,19 +67,23 @@ run_export() {
   for attempt in $(seq $export_attempts); do
     rm -f "$out"
     started=$(date +%s.%N)
-    env "${ardour_env[@]}" ardour7-export -s 44100 -b 24 -o "$out" "$work/session" "$snapshot" >"$work/$name.log" 2>&1
+    timeout -k 5 $export_seconds env "${ardour_env[@]}" ardour7-export -s 44100 -b 24 -o "$out" "$work/session" "$snapshot" >"$work/$name.log" 2>&1
     status=$?
     if [ $status -eq 0 ]; then
       awk -v name="$name" -v from="$started" -v to="$(date +%s.%N)" 'BEGIN { printf "%-12s %5.1f s\n", name, to - from }'
       return 0
     fi
     cat "$work/$name.log"
-    reason=$(grep -aoE "$heap_abort" "$work/$name.log" | head -n 1)
-    [ $status -eq 134 ] || fail "$name failed with status $status"
-    [ -n "$reason" ] || fail "$name aborted without glibc's heap message"
+    if [ $status -eq 124 ] || [ $status -eq 137 ]; then
+      reason="still running after $export_seconds s"
+    else
+      reason=$(grep -aoE "$heap_abort" "$work/$name.log" | head -n 1)
+      [ $status -eq 134 ] || fail "$name failed with status $status"
+      [ -n "$reason" ] || fail "$name aborted without glibc's heap message"
+    fi
     "${session_tool[@]}" complete "$out" $session_seconds || fail "$name aborted ($reason) before the export was complete"
     [ "$attempt" -lt $export_attempts ] || fail "$name aborted ($reason) after a complete export $export_attempts times"
-    echo "RETRY $name: ardour7-export aborted in its teardown ($reason) after writing the complete export; attempt $((attempt + 1)) of $export_attempts"
+    echo "RETRY $name: ardour7-export stopped ($reason) after writing the complete export; attempt $((attempt + 1)) of $export_attempts"
   done
 }
 

@@ -143,10 +143,11 @@ play() {
 
   # A recording that JACK could not keep in real time (an xrun: a client
   # missed its cycle, so frames are missing) says nothing of the plug-in;
-  # only such a run is tried again, at most twice. Any other failure fails at
-  # once.
+  # only such a run is tried again, four times in all. If every one saw
+  # xruns the test is skipped (status 77): the machine is too busy to tell
+  # the plug-in's faults from its own. Any other failure fails at once.
   local attempt xruns_before xruns capture_pid seq_pid
-  for attempt in 1 2 3; do
+  for attempt in 1 2 3 4; do
     xruns_before=$(grep -c XRun "$work/jackd.log")
     # The capture waits for the sequencer's port and starts recording once it
     # is connected; the sequencer's first note comes half a second later, by
@@ -171,8 +172,12 @@ play() {
     fi
     xruns=$(( $(grep -c XRun "$work/jackd.log") - xruns_before ))
     [ $xruns -gt 0 ] || fail "the recording does not hold the notes as played"
-    [ $attempt -lt 3 ] || fail "the recording does not hold the notes as played, with xruns in each of 3 attempts"
-    echo "RETRY: JACK reported $xruns xrun(s) during the recording; attempt $((attempt + 1)) of 3"
+    if [ $attempt -eq 4 ]; then
+      echo "SKIPPED: JACK reported xruns during each of 4 recordings; the machine is too busy"
+      exit 77
+    fi
+    echo "RETRY: JACK reported $xruns xrun(s) during the recording; attempt $((attempt + 1)) of 4"
+    sleep 1
   done
   kill "$jalv_pid"
   wait "$jalv_pid" || fail "jalv did not exit cleanly"

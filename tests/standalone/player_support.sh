@@ -13,7 +13,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/player_control.sh"
 isolate() {
   jack_isolate "$@"
   if [ -z "${VEXLO_OWN_DISPLAY:-}" ]; then
-    VEXLO_OWN_DISPLAY=1 exec xvfb-run -a -s "-screen 0 1280x1024x24" bash "$@"
+    VEXLO_OWN_DISPLAY=1 exec bash "$(dirname "${BASH_SOURCE[0]}")/../support/test_display.sh" bash "$@"
   fi
 }
 

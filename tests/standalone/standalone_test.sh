@@ -14,7 +14,7 @@ source "$here/player_control.sh"
 # A display of its own: the test clicks into the window, so no other test's
 # window may lie on top of it.
 if [ -z "${VEXLO_OWN_DISPLAY:-}" ]; then
-  VEXLO_OWN_DISPLAY=1 exec xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" "$@"
+  VEXLO_OWN_DISPLAY=1 exec bash "$here/../support/test_display.sh" bash "$0" "$@"
 fi
 
 work=$(mktemp -d)
@@ -56,11 +56,14 @@ main=$(wait_for_window Vexlo) || exit 1
 # The editor (600 x 400) fills the window below the title bar, painted in its
 # own waveform background: a dark grey-blue gradient whose green stays close
 # to its red. The standalone window's own background (50, 62, 68) does not
-# pass that test, so an empty window would fail it.
+# pass that test, so an empty window would fail it. The window is looked up
+# again each time: the first one found may not be the one that stays.
 editor_share=0
 deadline=$((SECONDS + 60))   # a sanitizer build maps and paints slowly
 while [ $SECONDS -lt $deadline ]; do
-  xwd -id "$main" -silent >"$work/main.xwd" 2>/dev/null || true
+  main=$(window_named Vexlo)
+  : >"$work/main.xwd"
+  [ -n "$main" ] && xwd -id "$main" -silent >"$work/main.xwd" 2>"$work/xwd.err"
   if [ -s "$work/main.xwd" ]; then
     read -r width height < <(python3 "$pixels" "$work/main.xwd" size)
     editor_share=$(python3 "$pixels" "$work/main.xwd" share-where \
@@ -71,7 +74,10 @@ while [ $SECONDS -lt $deadline ]; do
 done
 
 echo "window   ${width:-?} x ${height:-?}, editor background on $editor_share of it"
-[ "${width:-0}" -ge 600 ] && [ "${height:-0}" -ge 400 ] || fail "the window is smaller than the editor"
+if ! [ "${width:-0}" -ge 600 ] || ! [ "${height:-0}" -ge 400 ]; then
+  { echo "--- the windows"; xwininfo -root -tree; echo "--- xwd of ${main:-no window}"; cat "$work/xwd.err" 2>/dev/null; } >&2
+  fail "the window is smaller than the editor"
+fi
 python3 -c "import sys; sys.exit(0 if float('$editor_share') >= 0.6 else 1)" ||
   fail "the window does not show the editor (editor background on $editor_share of it)"
 text_share=$(python3 "$pixels" "$work/main.xwd" share-where "min(r, g, b) > 200")

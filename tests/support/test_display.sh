@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Runs a command on an X server of its own (Xvfb, 1280 x 1024 at 24 bits),
+# in a session of its own; whatever the command leaves running in that
+# session is killed once it ends.
+#
+#   test_display.sh COMMAND [ARGUMENT...]
+#
+# The server picks a free display number itself (-displayfd) and says it
+# once it accepts connections: many of these start at once in the suite, and
+# a number picked from outside (as xvfb-run -a does) can be taken meanwhile.
+#
+# What can be left running: when JUCE makes its desktop on a bare X server
+# it forks the process, with all its threads, to ask /usr/bin/gsettings for
+# the desktop's theme. Under a sanitizer's runtime such a child can stop for
+# good on a lock of the runtime's that another thread held at the fork; JUCE
+# stops waiting after 200 ms, and the child would spin on a core to the end
+# of the run.
+set -uo pipefail
+
+here=$(mktemp -d)
+server="" session=""
+cleanup() {
+  [ -n "$session" ] && pkill -KILL -s "$session" 2>/dev/null
+  [ -n "$server" ] && kill "$server" 2>/dev/null && wait "$server" 2>/dev/null
+  rm -rf "$here"
+}
+trap cleanup EXIT
+trap 'exit 143' TERM INT
+
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$here/display" >"$here/xvfb.log" 2>&1 &
+server=$!
+for _ in $(seq 200); do
+  grep -qE '^[0-9]+$' "$here/display" 2>/dev/null && break
+  kill -0 "$server" 2>/dev/null || break
+  sleep 0.05
+done
+if ! grep -qE '^[0-9]+$' "$here/display" 2>/dev/null; then
+  echo "test_display.sh: Xvfb did not start:" >&2
+  cat "$here/xvfb.log" >&2
+  exit 1
+fi
+export DISPLAY=":$(head -n 1 "$here/display")"
+unset XAUTHORITY
+
+# A background job of a script leads no process group, so setsid runs the
+# command itself as the leader of a new session: its process id is the
+# session's.
+setsid "$@" &
+session=$!
+wait "$session"
