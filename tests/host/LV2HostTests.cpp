@@ -309,7 +309,11 @@ TEST (LV2Editor, OpensTheX11UIAtTheEditorsSize)
     editor->addToDesktop (0);
     editor->setVisible (true);
 
-    for (int waited = 0; waited < 5000 && editor->getBounds().getWidth() != 600; waited += 20)
+    // The bounds of both waits only keep a fault from hanging the suite: a
+    // sanitizer build beside a busy suite can take seconds to show the UI.
+    constexpr int longestWaitMs = 20000;
+
+    for (int waited = 0; waited < longestWaitMs && editor->getBounds().getWidth() != 600; waited += 20)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
 
     ASSERT_NE (editor->getPeer(), nullptr);
@@ -323,14 +327,16 @@ TEST (LV2Editor, OpensTheX11UIAtTheEditorsSize)
         return std::max ({ r, g, b }) < 90 && b - r >= 6 && std::abs (g - r) <= 4;
     };
     double share = 0.0;
+    int waited = 0;
 
-    for (int waited = 0; waited < 5000 && share < 0.6; waited += 50)
+    for (; waited < longestWaitMs && share < 0.6; waited += 50)
     {
         juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
         share = shareOfWindowPixels (editor->getPeer()->getNativeHandle(), editorBackground);
     }
 
-    EXPECT_GE (share, 0.6);
+    const auto black = shareOfWindowPixels (editor->getPeer()->getNativeHandle(), [] (int r, int g, int b) { return r + g + b == 0; });
+    EXPECT_GE (share, 0.6) << "after " << waited << " ms; black on " << black << " of the window";
 
     editor = nullptr;
     plugin.instance = nullptr;
