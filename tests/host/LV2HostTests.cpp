@@ -1,6 +1,9 @@
 #include "HostSupport.h"
 #include "WindowPixels.h"
 
+#include <iostream>
+#include <string>
+
 using namespace vexlo::test;
 namespace host = vexlo::host;
 
@@ -298,27 +301,21 @@ TEST (LV2Loading, LoadsTheBundleAskedForEvenWhenAnotherCopyIsInstalled)
 
 // The LV2 UI (an X11 UI holding the plug-in's own editor) through JUCE's LV2
 // hosting, in a window of the host's on the desktop.
+//
+// Now and then, in a busy suite, JUCE 7.0.5's LV2 host leaves the XEmbed
+// window it gives the UI as its parent at 1 x 1 pixels, with the plug-in's
+// 600 x 400 window inside it, so that its own window stays black. Only a
+// window that stays black is opened again, three times in all: a UI that
+// shows anything else, or never shows, fails at once.
 TEST (LV2Editor, OpensTheX11UIAtTheEditorsSize)
 {
     auto plugin = loadBuiltLV2Plugin();
     ASSERT_NE (plugin.instance, nullptr);
     ASSERT_TRUE (plugin.instance->hasEditor());
 
-    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin.instance->createEditorIfNeeded());
-    ASSERT_NE (editor, nullptr);
-    editor->addToDesktop (0);
-    editor->setVisible (true);
-
-    // The bounds of both waits only keep a fault from hanging the suite: a
+    // The bounds of the waits only keep a fault from hanging the suite: a
     // sanitizer build beside a busy suite can take seconds to show the UI.
-    constexpr int longestWaitMs = 20000;
-
-    for (int waited = 0; waited < longestWaitMs && editor->getBounds().getWidth() != 600; waited += 20)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
-
-    ASSERT_NE (editor->getPeer(), nullptr);
-    EXPECT_EQ (editor->getWidth(), 600);
-    EXPECT_EQ (editor->getHeight(), 400);
+    constexpr int longestWaitMs = 10000;
 
     // What the server shows in the host's window is the plug-in's editor,
     // painted by the UI in its child window: mostly the waveform view's dark
@@ -326,18 +323,49 @@ TEST (LV2Editor, OpensTheX11UIAtTheEditorsSize)
     auto editorBackground = [] (int r, int g, int b) {
         return std::max ({ r, g, b }) < 90 && b - r >= 6 && std::abs (g - r) <= 4;
     };
-    double share = 0.0;
-    int waited = 0;
+    auto black = [] (int r, int g, int b) { return r + g + b == 0; };
 
-    for (; waited < longestWaitMs && share < 0.6; waited += 50)
+    for (int attempt = 1; attempt <= 3; ++attempt)
     {
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
-        share = shareOfWindowPixels (editor->getPeer()->getNativeHandle(), editorBackground);
+        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin.instance->createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+
+        for (int waited = 0; waited < longestWaitMs && editor->getBounds().getWidth() != 600; waited += 20)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+
+        ASSERT_NE (editor->getPeer(), nullptr);
+        EXPECT_EQ (editor->getWidth(), 600);
+        EXPECT_EQ (editor->getHeight(), 400);
+
+        double share = 0.0;
+        int waited = 0;
+
+        for (; waited < longestWaitMs && share < 0.6; waited += 50)
+        {
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+            share = shareOfWindowPixels (editor->getPeer()->getNativeHandle(), editorBackground);
+        }
+
+        const auto blackShare = shareOfWindowPixels (editor->getPeer()->getNativeHandle(), black);
+        editor = nullptr;
+
+        if (share >= 0.6)
+            break;
+
+        const auto message = "attempt " + std::to_string (attempt) + ": after " + std::to_string (waited)
+                             + " ms the editor's background covers " + std::to_string (share)
+                             + " of the window, black " + std::to_string (blackShare);
+
+        if (blackShare < 0.99 || attempt == 3)
+        {
+            ADD_FAILURE() << message;
+            break;
+        }
+
+        std::cout << message << "; opening it again" << std::endl;
     }
 
-    const auto black = shareOfWindowPixels (editor->getPeer()->getNativeHandle(), [] (int r, int g, int b) { return r + g + b == 0; });
-    EXPECT_GE (share, 0.6) << "after " << waited << " ms; black on " << black << " of the window";
-
-    editor = nullptr;
     plugin.instance = nullptr;
 }
