@@ -27,7 +27,14 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 143' TERM INT
 
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$here/display" >"$here/xvfb.log" 2>&1 &
+# Only clients holding this cookie may connect, as with xvfb-run. The server
+# reads its cookies from the file at start; the entry for the display it
+# picks is added for the clients once the number is known.
+cookie=$(mcookie)
+export XAUTHORITY="$here/Xauthority"
+xauth -q add :0 MIT-MAGIC-COOKIE-1 "$cookie" 2>/dev/null
+
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -auth "$XAUTHORITY" 3>"$here/display" >"$here/xvfb.log" 2>&1 &
 server=$!
 for _ in $(seq 200); do
   grep -qE '^[0-9]+$' "$here/display" 2>/dev/null && break
@@ -40,11 +47,11 @@ if ! grep -qE '^[0-9]+$' "$here/display" 2>/dev/null; then
   exit 1
 fi
 export DISPLAY=":$(head -n 1 "$here/display")"
-unset XAUTHORITY
+xauth -q add "$DISPLAY" MIT-MAGIC-COOKIE-1 "$cookie"
 
 # A background job of a script leads no process group, so setsid runs the
 # command itself as the leader of a new session: its process id is the
-# session's.
+# session's. (Its standard input is /dev/null, as for any such job.)
 setsid "$@" &
 session=$!
 wait "$session"
