@@ -6,6 +6,10 @@
 // And one full paint while the levels move (a block of audio between
 // paints, not timed) against a bare paint that draws one 600 x 400 image:
 // what a frame costs beyond putting its pixels on the screen.
+//
+// And the same paint with a 261.63 Hz tone at full scale, as normalised
+// samples come, against the tone at half scale: at full scale the second
+// channel's wave reaches into the first channel's level band.
 
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
@@ -18,6 +22,7 @@
 #include <cmath>
 #include <iostream>
 #include <map>
+#include <utility>
 
 namespace
 {
@@ -27,11 +32,12 @@ constexpr int blockSize = 512;
 // A processor with the sample loaded and a note playing, and its editor.
 struct LoadedEditor
 {
-    explicit LoadedEditor (int seconds)
+    // toneAmplitude 0: the square wave below; otherwise a tone at that amplitude.
+    LoadedEditor (int seconds, float toneAmplitude)
     {
         folder.createDirectory();
         const auto file = folder.getChildFile ("sample.wav");
-        writeSample (file, seconds * (int) sampleRate);
+        writeSample (file, seconds * (int) sampleRate, toneAmplitude);
 
         processor.setPlayConfigDetails (0, 2, sampleRate, blockSize);
         processor.prepareToPlay (sampleRate, blockSize);
@@ -58,8 +64,9 @@ struct LoadedEditor
     // A square wave of the same number of cycles whatever the length, so that
     // every case draws the same picture, and the note's level is the same
     // wherever it has got to. Written in slices, so that ten minutes need no
-    // ten-minute buffer here.
-    static void writeSample (const juce::File& file, int numSamples)
+    // ten-minute buffer here. A tone of 261.63 Hz instead, decimated to the
+    // view's width, crosses most of its band at every column.
+    static void writeSample (const juce::File& file, int numSamples, float toneAmplitude)
     {
         juce::WavAudioFormat wav;
         std::unique_ptr<juce::AudioFormatWriter> writer (
@@ -73,8 +80,11 @@ struct LoadedEditor
 
             for (int c = 0; c < 2; ++c)
                 for (int i = 0; i < length; ++i)
-                    slice.setSample (c, i, std::sin (juce::MathConstants<double>::twoPi * (20 + 10 * c) * (start + i) / numSamples)
-                                                   < 0.0 ? -0.5f : 0.5f);
+                {
+                    const auto square = std::sin (juce::MathConstants<double>::twoPi * (20 + 10 * c) * (start + i) / numSamples) < 0.0 ? -0.5f : 0.5f;
+                    const auto tone = toneAmplitude * (float) std::sin (juce::MathConstants<double>::twoPi * 261.63 * (start + i) / sampleRate);
+                    slice.setSample (c, i, toneAmplitude > 0.0f ? tone : square);
+                }
 
             writer->writeFromAudioSampleBuffer (slice, 0, length);
         }
@@ -86,16 +96,16 @@ struct LoadedEditor
     std::unique_ptr<juce::AudioProcessorEditor> editor;
 };
 
-// Every length stays loaded, so that the repetitions of the three cases can
-// be interleaved and share whatever else the machine is doing.
-std::map<int, std::unique_ptr<LoadedEditor>> loaded;
+// Every sample stays loaded, so that the repetitions of all the cases can be
+// interleaved and share whatever else the machine is doing.
+std::map<std::pair<int, float>, std::unique_ptr<LoadedEditor>> loaded;
 
-LoadedEditor& loadedEditor (int seconds)
+LoadedEditor& loadedEditor (int seconds, float toneAmplitude = 0.0f)
 {
-    auto& entry = loaded[seconds];
+    auto& entry = loaded[{ seconds, toneAmplitude }];
 
     if (entry == nullptr)
-        entry = std::make_unique<LoadedEditor> (seconds);
+        entry = std::make_unique<LoadedEditor> (seconds, toneAmplitude);
 
     return *entry;
 }
@@ -115,9 +125,9 @@ void paintEditor (benchmark::State& state, int seconds)
 
 // A full paint after each block of a held note, which is retriggered
 // before the sample ends so that the levels keep moving.
-void paintEditorWhileLevelsMove (benchmark::State& state)
+void paintEditorWhileLevelsMove (benchmark::State& state, float toneAmplitude = 0.0f)
 {
-    auto& loadedOne = loadedEditor (6);
+    auto& loadedOne = loadedEditor (6, toneAmplitude);
     auto& editor = *loadedOne.editor;
     juce::Image image (juce::Image::ARGB, 600, 400, true);
     juce::Graphics g (image);
@@ -199,6 +209,18 @@ int main (int argc, char** argv)
         ->Unit (benchmark::kMicrosecond)
         ->ReportAggregatesOnly (true);
 
+    benchmark::RegisterBenchmark ("editor-paint-full-scale/vexlo", [] (benchmark::State& state) {
+        paintEditorWhileLevelsMove (state, 1.0f);
+        state.counters["limit"] = 1.25;
+    })
+        ->Unit (benchmark::kMicrosecond)
+        ->ReportAggregatesOnly (true);
+    benchmark::RegisterBenchmark ("editor-paint-full-scale/half-scale", [] (benchmark::State& state) {
+        paintEditorWhileLevelsMove (state, 0.5f);
+    })
+        ->Unit (benchmark::kMicrosecond)
+        ->ReportAggregatesOnly (true);
+
     // Interleaved repetitions unless the command line says otherwise.
     std::vector<char*> args (argv, argv + argc);
     std::string interleave = "--benchmark_enable_random_interleaving=true";
@@ -229,6 +251,13 @@ int main (int argc, char** argv)
     if (moving != m.end() && bare != m.end())
         std::cout << "median paint with moving levels: " << moving->second / 1000.0 << " ms, one 600 x 400 image "
                   << bare->second / 1000.0 << " ms, ratio " << moving->second / bare->second << "\n";
+
+    const auto full = m.find ("editor-paint-full-scale/vexlo");
+    const auto half = m.find ("editor-paint-full-scale/half-scale");
+
+    if (full != m.end() && half != m.end())
+        std::cout << "median paint of a tone with moving levels: full scale " << full->second / 1000.0 << " ms, half scale "
+                  << half->second / 1000.0 << " ms, ratio " << full->second / half->second << "\n";
 
     return 0;
 }
