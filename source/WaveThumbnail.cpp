@@ -56,17 +56,21 @@ void WaveThumbnail::paint (juce::Graphics& g)
     if (part.isEmpty())
         return;
 
-    copyBackLayer (part);
+    copyLayer (backLayer, part);
+    copyLayer (underSecondWave, part.getIntersection (secondWaveOverlap));
     strokeLive (0, *device, part);
 
-    // Clipped to the whole view, not to part, so that the wave's pixels are
-    // those of a whole paint; outside part they are never shown.
-    if (secondWaveOverLevel)
+    // The second wave again where it can lie over the first level trace. No
+    // edge of its outline crosses the clip's top or sides, so the renderer
+    // steps along them through the points a whole paint does; outside part
+    // the frame is never shown.
+    if (part.intersects (secondWaveOverlap))
     {
         juce::Graphics frameGraphics (frame);
-        frameGraphics.reduceClipRegion (layerArea);
+        frameGraphics.reduceClipRegion (secondWaveOverlap.withBottom (std::min (part.getBottom(), secondWaveOverlap.getBottom())));
         frameGraphics.addTransform (*device);
-        drawWave (frameGraphics, shown, 1);
+        frameGraphics.setColour (waveColour());
+        frameGraphics.fillPath (secondWaveStroke);
     }
 
     strokeLive (1, *device, part);
@@ -95,12 +99,15 @@ std::optional<juce::AffineTransform> WaveThumbnail::wholeWindowTransform (juce::
     return juce::AffineTransform::translation (offset).followedBy (juce::AffineTransform::scale (scale));
 }
 
-void WaveThumbnail::copyBackLayer (juce::Rectangle<int> part)
+void WaveThumbnail::copyLayer (juce::Image& layer, juce::Rectangle<int> part)
 {
-    if (frame.getBounds() != backLayer.getBounds())
-        frame = juce::Image (backLayer.getFormat(), backLayer.getWidth(), backLayer.getHeight(), false, juce::SoftwareImageType());
+    if (part.isEmpty())
+        return;
 
-    const juce::Image::BitmapData from (backLayer, part.getX(), part.getY(), part.getWidth(), part.getHeight(), juce::Image::BitmapData::readOnly);
+    if (frame.getBounds() != layer.getBounds())
+        frame = juce::Image (layer.getFormat(), layer.getWidth(), layer.getHeight(), false, juce::SoftwareImageType());
+
+    const juce::Image::BitmapData from (layer, part.getX(), part.getY(), part.getWidth(), part.getHeight(), juce::Image::BitmapData::readOnly);
     const juce::Image::BitmapData to (frame, part.getX(), part.getY(), part.getWidth(), part.getHeight(), juce::Image::BitmapData::writeOnly);
 
     for (int y = 0; y < part.getHeight(); ++y)
@@ -142,20 +149,13 @@ void WaveThumbnail::paintDirectly (juce::Graphics& g, bool withLevelTraces)
 
 void WaveThumbnail::renderLayers (const juce::AffineTransform& deviceTransform)
 {
-    // The first level trace is drawn between the two wave traces. Where the
-    // second wave cannot reach the first level's band the order makes no
-    // difference and the back layer holds both waves; otherwise each paint
-    // draws the second wave over the first level trace. Only samples louder
-    // than full scale reach that far.
-    secondWaveOverLevel = shown.stereo && shown.numChannels > 1
-                          && traceArea (shown.startY[1], shown.wave[1]).intersects (levelBand (0));
-
     // The layer is rendered with the transform of a whole-window paint, so
     // that the renderer computes every edge and gradient step exactly as
     // when drawing straight into the window. Its pixel grid is the device's
     // own, origin included; it is opaque, so it is kept as RGB: less to copy
     // into the frame, and showing the frame copies each pixel.
-    backLayer = {};
+    backLayer = underSecondWave = {};
+    secondWaveOverlap = {};
     layerTransform = deviceTransform;
     const auto area = getLocalBounds().toFloat().transformedBy (deviceTransform);
     layerArea = area.getSmallestIntegerContainer();
@@ -174,8 +174,26 @@ void WaveThumbnail::renderLayers (const juce::AffineTransform& deviceTransform)
     drawBackground (g);
     drawWave (g, shown, 0);
 
-    if (! secondWaveOverLevel)
-        drawWave (g, shown, 1);
+    // The first level trace is drawn between the two wave traces. Where the
+    // second wave can reach the first level's band, as samples at or beyond
+    // full scale do, the layer beneath the second wave is kept for the rows
+    // from the wave's top to the band's bottom, and each paint draws the
+    // second wave there again, over the first level trace, from its outline.
+    const auto secondWave = traceArea (shown.startY[1], shown.wave[1]);
+
+    if (shown.stereo && shown.numChannels > 1 && secondWave.getY() < levelBand (0).getBottom())
+        secondWaveOverlap = secondWave.withBottom (std::min (secondWave.getBottom(), levelBand (0).getBottom()))
+                                .transformedBy (deviceTransform).getSmallestIntegerContainer().getIntersection (layerArea);
+
+    if (! secondWaveOverlap.isEmpty())
+    {
+        underSecondWave = backLayer.createCopy();
+        secondWaveStroke.clear();
+        juce::PathStrokeType (waveThickness).createStrokedPath (secondWaveStroke, pathThrough (shown.startY[1], shown.wave[1]), {},
+                                                               g.getInternalContext().getPhysicalPixelScaleFactor());
+    }
+
+    drawWave (g, shown, 1);
 }
 
 void WaveThumbnail::resized()
@@ -394,8 +412,13 @@ void WaveThumbnail::drawWave (juce::Graphics& g, const Traces& t, int channel)
     if (channel >= t.numChannels || t.wave[(size_t) channel].empty())
         return;
 
-    g.setColour (juce::Colours::lightgreen);
-    strokeTrace (g, t.startY[(size_t) channel], t.wave[(size_t) channel], 0.5f);
+    g.setColour (waveColour());
+    strokeTrace (g, t.startY[(size_t) channel], t.wave[(size_t) channel], waveThickness);
+}
+
+juce::Colour WaveThumbnail::waveColour()
+{
+    return juce::Colours::lightgreen;
 }
 
 juce::Colour WaveThumbnail::levelColour()
@@ -414,13 +437,18 @@ void WaveThumbnail::drawLevel (juce::Graphics& g, const Traces& t, int channel)
 
 void WaveThumbnail::strokeTrace (juce::Graphics& g, float startY, const std::vector<float>& ys, float thickness)
 {
+    g.strokePath (pathThrough (startY, ys), juce::PathStrokeType (thickness));
+}
+
+const juce::Path& WaveThumbnail::pathThrough (float startY, const std::vector<float>& ys)
+{
     tracePath.clear();
     tracePath.startNewSubPath (0.0f, startY);
 
     for (size_t k = 0; k < ys.size(); ++k)
         tracePath.lineTo ((float) k, ys[k]);
 
-    g.strokePath (tracePath, juce::PathStrokeType (thickness));
+    return tracePath;
 }
 
 //==============================================================================

@@ -92,18 +92,19 @@ private:
     void drawWave (juce::Graphics&, const Traces&, int channel);
     void drawLevel (juce::Graphics&, const Traces&, int channel);
     void strokeTrace (juce::Graphics&, float startY, const std::vector<float>&, float thickness);
+    const juce::Path& pathThrough (float startY, const std::vector<float>&);
+    static juce::Colour waveColour();
     static juce::Colour levelColour();
-    static constexpr float levelThickness = 0.75f;
+    static constexpr float waveThickness = 0.5f, levelThickness = 0.75f;
 
     // The cached drawing's steps, in the frame's device pixels inside part:
-    // the back layer's pixels, then a live level trace over them.
-    void copyBackLayer (juce::Rectangle<int> part);
+    // a layer's pixels, then a live level trace over them.
+    void copyLayer (juce::Image& layer, juce::Rectangle<int> part);
     void strokeLive (int channel, const juce::AffineTransform& device, juce::Rectangle<int> part);
 
-    // The cached drawing, back to front: gradient and first wave trace (the
-    // back layer); the first level trace (live); the second wave trace (in the
-    // back layer when it cannot touch the first level trace); the second
-    // level trace (live).
+    // The cached drawing, back to front: gradient and both wave traces (the
+    // back layer); the first level trace (live), with the second wave drawn
+    // again over it where they can meet; the second level trace (live).
     void renderLayers (const juce::AffineTransform& deviceTransform);
 
     // The transform a paint of the whole window gives the view: its offset in
@@ -124,7 +125,9 @@ private:
     juce::Image backLayer, frame; // device pixels from the origin; the frame is what a paint shows
     juce::Rectangle<int> layerArea;  // the view's device pixels in them
     std::optional<juce::AffineTransform> layerTransform; // what backLayer was made for
-    bool secondWaveOverLevel = false; // drawn at each paint, over the first level trace
+    juce::Image underSecondWave; // the back layer without the second wave, where that can meet the first level trace
+    juce::Rectangle<int> secondWaveOverlap; // where, in device pixels; empty when nowhere
+    juce::Path secondWaveStroke; // the second wave's outline, filled there at each paint
     ThinTraceRenderer traceRenderer;
     std::vector<juce::Point<float>> livePoints;
 

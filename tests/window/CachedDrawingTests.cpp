@@ -71,6 +71,21 @@ std::pair<int, int> byteDifference (const juce::Image& a, const juce::Image& b)
     return { count, largest };
 }
 
+// A copy of image with the rows a level trace can reach cleared: those
+// within reach of each channel's centre line, and the stroke's margin.
+juce::Image withoutLevelRows (const juce::Image& image, const Placement& where, float reach)
+{
+    auto copy = image.createCopy();
+
+    for (const auto centre : { 0.25f, 0.65f })
+        copy.clear (juce::Rectangle<float> (0.0f, 400.0f * centre - reach, 588.0f, 2.0f * reach).expanded (2.0f)
+                        .translated ((float) where.offset.x, (float) where.offset.y)
+                        .transformedBy (juce::AffineTransform::scale (where.scale))
+                        .getSmallestIntegerContainer().expanded (1));
+
+    return copy;
+}
+
 struct CachedDrawing : ::testing::TestWithParam<Placement>
 {
     // The view inside a window at the placement's offset, as the editor holds it.
@@ -104,19 +119,8 @@ struct CachedDrawing : ::testing::TestWithParam<Placement>
 
         // Outside the bands the level traces can reach, every byte is the
         // direct drawing's: the gradient, the waves and the labels.
-        auto outside = cached.createCopy(), directOutside = direct.createCopy();
-
-        for (const auto centre : { 0.25f, 0.65f })
-        {
-            const auto band = juce::Rectangle<float> (0.0f, 400.0f * centre - 80.0f, 588.0f, 160.0f).expanded (2.0f)
-                                  .translated ((float) GetParam().offset.x, (float) GetParam().offset.y)
-                                  .transformedBy (juce::AffineTransform::scale (GetParam().scale))
-                                  .getSmallestIntegerContainer().expanded (1);
-            outside.clear (band);
-            directOutside.clear (band);
-        }
-
-        const auto [bytes, largest] = byteDifference (outside, directOutside);
+        const auto [bytes, largest] = byteDifference (withoutLevelRows (cached, GetParam(), 80.0f),
+                                                      withoutLevelRows (direct, GetParam(), 80.0f));
         EXPECT_EQ (bytes, 0) << "outside the level bands; largest difference " << largest;
 
         // Inside, the traces look like JUCE's strokes over the same pixels.
@@ -196,6 +200,30 @@ TEST_P (CachedDrawing, IsTheDirectDrawingInEveryState)
     // Emptied again, after a file that does not load.
     processor.loadFile (temp.file ("missing.wav").getFullPathName());
     expectSameAsDirect ("empty after a sample");
+}
+
+// Before any note each level trace is a flat line on its channel's centre
+// line. Every byte away from those lines is the direct drawing's, also where
+// the second channel's wave runs up into the first channel's band: a paint
+// puts that part together from the layer beneath the second wave and the
+// wave drawn again. Both at full scale, as normalised samples come, where
+// the wave just reaches the band, and beyond, where it runs far into it.
+TEST_P (CachedDrawing, TheSecondWaveInTheFirstBandIsTheDirectDrawing)
+{
+    const juce::File files[] { writeSineFile (temp, "full-scale.wav", { 1.0f, 1.0f }, 48000, rate, 220.0), writeLoudStereo (temp) };
+
+    for (const auto& file : files)
+    {
+        SCOPED_TRACE (file.getFileName());
+        processor.loadFile (file.getFullPathName());
+        view.refresh();
+        ASSERT_EQ (processor.getRMSValue (0), 0.0f) << "no note has sounded";
+
+        const auto cached = render (view, GetParam(), Drawing::cached);
+        const auto direct = render (view, GetParam(), Drawing::direct);
+        const auto [bytes, largest] = byteDifference (withoutLevelRows (cached, GetParam(), 0.0f), withoutLevelRows (direct, GetParam(), 0.0f));
+        EXPECT_EQ (bytes, 0) << "largest difference " << largest;
+    }
 }
 
 // A window repaints only what changed, into an image of that area in the
