@@ -194,28 +194,14 @@ void ThinTraceRenderer::addSteep (juce::Point<float> from, juce::Point<float> to
     if (endWhole < endY && endWhole >= firstWhole)
         coverPart (endWhole);
 
-    // A run no wider than a pixel, in columns all open, covers the column it
-    // starts in and perhaps the next: all a trace at the display's own scale
-    // needs. The column changes at most every few rows, so the rows go in
-    // stretches of one column, each a plain loop.
-    const auto narrow = 2.0f * halfRun <= 1.0f && (float) firstX <= std::min (from.x, to.x) - halfRun
-                        && std::max (from.x, to.x) + halfRun + 1.0f <= (float) area.getRight();
-
+    // The whole rows go in stretches whose runs all start in one column, so
+    // that each column a stretch reaches is a plain loop over its rows.
     const auto leftAtZero = centreAtZero - halfRun;
-
-    if (! narrow)
-    {
-        for (int y = firstWhole; y < endWhole; ++y)
-            coverRow (y, 1.0f, leftAtZero + (float) y * xPerY);
-
-        return;
-    }
+    const auto runAt = [&] (int row) { return leftAtZero + (float) row * xPerY; };
+    const auto columnOf = [&] (int row) { return (int) std::floor (runAt (row)); };
 
     for (int y = firstWhole; y < endWhole;)
     {
-        // Each row in the column its own sum puts it in (not negative: the
-        // run lies inside the image), the same for any clip.
-        const auto columnOf = [&] (int row) { return (int) (leftAtZero + (float) row * xPerY); };
         const auto x = columnOf (y);
 
         // The row where the run's left edge leaves the column, from the
@@ -229,21 +215,40 @@ void ThinTraceRenderer::addSteep (juce::Point<float> from, juce::Point<float> to
         while (end < endWhole && columnOf (end) == x)
             ++end;
 
-        auto& firstColumn = columnAt (x);
-        auto& secondColumn = columnAt (x + 1);
-        firstColumn.touch (y, end);
-        secondColumn.touch (y, end);
-        auto* first = firstColumn.cover;
-        auto* second = secondColumn.cover;
-        const auto edge = (float) (x + 1);
+        const auto firstColumn = std::max (x, firstX), lastColumn = std::min (x + (int) std::ceil (2.0f * halfRun), endX - 1);
 
-        for (; y < end; ++y)
+        if (firstColumn == x && lastColumn == x + 1)
         {
-            const auto runLeft = leftAtZero + (float) y * xPerY;
-            const auto runRight = runLeft + 2.0f * halfRun;
-            first[y] = std::max (first[y], std::min (runRight, edge) - runLeft);
-            second[y] = std::max (second[y], std::max (runRight - edge, 0.0f));
+            // A run no wider than a pixel, as at the display's own scale,
+            // reaches the column it starts in and perhaps the next: one loop
+            // does both.
+            auto& first = columnAt (x);
+            auto& second = columnAt (x + 1);
+            first.touch (y, end);
+            second.touch (y, end);
+            const auto edge = (float) (x + 1);
+
+            for (auto row = y; row < end; ++row)
+            {
+                const auto runLeft = runAt (row), runRight = runLeft + 2.0f * halfRun;
+                first.cover[row] = std::max (first.cover[row], std::min (runRight, edge) - runLeft);
+                second.cover[row] = std::max (second.cover[row], std::max (runRight - edge, 0.0f));
+            }
         }
+        else
+        {
+            for (auto column = firstColumn; column <= lastColumn; ++column)
+            {
+                auto& c = columnAt (column);
+                c.touch (y, end);
+                const auto left = (float) column, right = (float) (column + 1);
+
+                for (auto row = y; row < end; ++row)
+                    c.cover[row] = std::max (c.cover[row], std::max (std::min (runAt (row) + 2.0f * halfRun, right) - std::max (runAt (row), left), 0.0f));
+            }
+        }
+
+        y = end;
     }
 }
 
