@@ -203,13 +203,19 @@ int main (int argc, char** argv)
     if (! midiSource.empty() && ! connect (midiSource, c.midiInput))
         return fail ("cannot connect " + midiSource);
 
+    // A server that stops running this client (one it dropped for being too
+    // slow, say) must end the capture with an error, never leave it waiting.
     c.connected.store (true);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double> (seconds * 4 + 10);
     while (! c.started.load())
+    {
+        if (std::chrono::steady_clock::now() > deadline)
+            return fail ("the server ran no cycle after the connections");
         std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
     std::printf ("recording\n");
     std::fflush (stdout);
 
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double> (seconds * 4 + 10);
     while (! c.finished.load())
     {
         if (std::chrono::steady_clock::now() > deadline)
