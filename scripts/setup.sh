@@ -27,8 +27,9 @@ packages=(
   # hosts LV2), the reference host on a JACK server, and the LV2 sampler the
   # idle benchmark compares with
   lv2-dev sordi jalv jackd2 samplv1-lv2
-  # the player's JACK tests: unshare gives each its own /dev/shm
-  util-linux
+  # the player's JACK tests: unshare gives each its own /dev/shm, and gdb
+  # the stacks of one that hangs
+  util-linux gdb
   # fuzzing with libFuzzer
   clang-14 libclang-rt-14-dev
   # the Windows VST3 (scripts/build-windows.sh): the cross toolchain, zlib for

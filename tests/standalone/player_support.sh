@@ -19,13 +19,51 @@ isolate() {
 
 # player_test_start "$0" PLAYER CAPTURE: the start every player test shares:
 # isolated, the player and capture programs named, a temporary folder `work`
-# removed at exit with everything the test started.
+# removed at exit with everything the test started, and a watchdog.
 player_test_start() {
   isolate "$@"
   player="$2"
   capture="$3"
   work=$(mktemp -d)
   trap player_cleanup EXIT
+  start_watchdog
+}
+
+# A test still running after watchdog_seconds has hung: a run takes under a
+# minute, and ctest's own limit would stop it without a word. The watchdog
+# says what every process of the test is doing, then ends the test (the
+# EXIT trap still cleans up).
+watchdog_seconds=180
+start_watchdog() {
+  local test_shell=$$
+  (
+    sleep "$watchdog_seconds"
+    {
+      echo "FAIL: the test is still running after $watchdog_seconds s"
+      describe_processes "$test_shell"
+      echo "--- player output"; cat "$work/player.log" 2>/dev/null
+      echo "--- jackd output"; cat "$work/jackd.log" 2>/dev/null
+    } >&2
+    kill -TERM "$test_shell"
+  ) &
+  watchdog_pid=$!
+}
+
+# describe_processes SHELL: the processes of the test's session and its JACK
+# server (which leaves the session), and the stacks of its programs (with
+# gdb): where a player or server stands that has stopped.
+describe_processes() {
+  local select p
+  select=(-s "$(ps -o sid= -p "$1" | tr -d ' ')")
+  [ -n "$jack_server_pid" ] && select+=(-p "$jack_server_pid")
+  echo "--- the test's processes"
+  ps -o pid,ppid,stat,etimes,wchan:24,args "${select[@]}"
+  command -v gdb >/dev/null || return 0
+  for p in $(ps -o pid= "${select[@]}"); do
+    case "$(cat "/proc/$p/comm" 2>/dev/null)" in bash|sleep|timeout|ps|"") continue ;; esac
+    echo "--- stacks of $p: $(tr '\0' ' ' <"/proc/$p/cmdline" 2>/dev/null)"
+    timeout 20 gdb -p "$p" -batch -nx -ex "thread apply all bt" 2>&1 | grep -E '^(Thread|#)'
+  done
 }
 
 rate=48000
@@ -44,6 +82,11 @@ fail() {
 stop_process() { [ -n "$1" ] && kill -TERM "$1" 2>/dev/null && wait "$1" 2>/dev/null; }
 
 player_cleanup() {
+  if [ -n "${watchdog_pid:-}" ]; then
+    local sleeper
+    sleeper=$(pgrep -P "$watchdog_pid" sleep)
+    kill "$watchdog_pid" $sleeper 2>/dev/null
+  fi
   stop_process "$seq_pid"
   [ -n "$player_pid" ] && kill -KILL "$player_pid" 2>/dev/null
   stop_jack_server
@@ -99,9 +142,10 @@ start_player() {
   env PATH="${player_path:-$PATH}" LD_PRELOAD="$preload" "$player" "$@" >>"$work/player.log" 2>&1 &
   player_pid=$!
 
-  for _ in $(seq 1 600); do
+  local end=$((SECONDS + 60))
+  while [ "$SECONDS" -lt "$end" ]; do
     kill -0 "$player_pid" 2>/dev/null || fail "the player exited"
-    ports=$(jack_lsp -t 2>/dev/null)
+    ports=$(timeout 10 jack_lsp -t 2>/dev/null)
     grep -q '^Vexlo:midi_in$' <<<"$ports" && break
     sleep 0.1
   done
@@ -126,8 +170,9 @@ quit_player() {
 start_sequencer() {
   jack_midiseq seq $((2 * rate)) $((rate / 4)) 60 $((rate / 2)) $((5 * rate / 4)) 72 $((rate / 2)) >/dev/null 2>&1 &
   seq_pid=$!
-  for _ in $(seq 1 100); do
-    jack_lsp 2>/dev/null | grep -q '^seq:out$' && return 0
+  local end=$((SECONDS + 10))
+  while [ "$SECONDS" -lt "$end" ]; do
+    timeout 10 jack_lsp 2>/dev/null | grep -q '^seq:out$' && return 0
     sleep 0.1
   done
   fail "the sequencer has no port"
@@ -143,14 +188,14 @@ start_sequencer() {
 # player's faults from the machine's. A failure with no xrun fails.
 record_and_check() {
   local name="$1" hz="$2" xruns
-  jack_connect seq:out Vexlo:midi_in 2>/dev/null
-  jack_lsp -c seq:out | grep -q 'Vexlo:midi_in' || fail "could not connect seq:out to Vexlo:midi_in"
+  timeout 10 jack_connect seq:out Vexlo:midi_in 2>/dev/null
+  timeout 10 jack_lsp -c seq:out | grep -q 'Vexlo:midi_in' || fail "could not connect seq:out to Vexlo:midi_in"
 
   for attempt in 1 2 3 4; do
     xruns=$(grep -c -i 'xrun' "$work/jackd.log")
-    "$capture" --out "$work/$name.wav" --seconds 4.5 --audio Vexlo:out_1 --audio Vexlo:out_2 \
+    timeout 120 "$capture" --out "$work/$name.wav" --seconds 4.5 --audio Vexlo:out_1 --audio Vexlo:out_2 \
       --midi seq:out --midi-log "$work/$name.log" --wait 20 >"$work/$name.out" 2>&1 ||
-      { cat "$work/$name.out" >&2; fail "the capture failed"; }
+      { cat "$work/$name.out" >&2; describe_processes $$ >&2; fail "the capture failed"; }
 
     echo "--- $name"
     python3 "$here/jack_midi_check.py" "$work/$name.wav" "$work/$name.log" "$block" "$hz" && return 0
