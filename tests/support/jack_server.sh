@@ -35,7 +35,8 @@ start_jack_server() {
   for attempt in $(seq 15); do
     jackd -n "$JACK_DEFAULT_SERVER" "$@" -d dummy -r "$rate" -p "$period" >"$log" 2>&1 &
     jack_server_pid=$!
-    for _ in $(seq 200); do
+    local end=$((SECONDS + 20))
+    while [ "$SECONDS" -lt "$end" ]; do
       timeout 10 jack_lsp >/dev/null 2>&1 && return 0
       kill -0 "$jack_server_pid" 2>/dev/null || break
       sleep 0.1

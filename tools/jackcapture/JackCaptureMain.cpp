@@ -203,8 +203,9 @@ int main (int argc, char** argv)
     if (! midiSource.empty() && ! connect (midiSource, c.midiInput))
         return fail ("cannot connect " + midiSource);
 
-    // A server that stops running this client (one it dropped for being too
-    // slow, say) must end the capture with an error, never leave it waiting.
+    // A graph that stops running this client (a client feeding it that never
+    // returns from its cycle, say) must end the capture with an error, never
+    // leave it waiting.
     c.connected.store (true);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double> (seconds * 4 + 10);
     while (! c.started.load())
