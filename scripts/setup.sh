@@ -14,8 +14,8 @@ packages=(
   libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
   # the standalone player's own JACK client, linked to libjack
   libjack-jackd2-dev
-  # MP3 decoding
-  libmpg123-dev
+  # MP3 decoding, and the saved state's XML parser
+  libmpg123-dev libexpat1-dev
   # tests and benchmarks
   libgtest-dev googletest libbenchmark-dev
   xvfb xauth fonts-dejavu-core

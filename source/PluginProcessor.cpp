@@ -93,10 +93,18 @@ void VexloAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void VexloAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    restoreState (data, sizeInBytes);
+}
+
+bool VexloAudioProcessor::restoreState (const void* data, int sizeInBytes)
+{
     const auto path = SavedState::read (valueTree, data, sizeInBytes);
 
     if (! path.has_value())
-        return;
+        return false;
+
+    if (path->isEmpty())
+        return true;
 
     // Decoded here, on whichever thread the host restores: a host may render,
     // freeze or bounce as soon as this returns, with no message loop running.
@@ -104,6 +112,7 @@ void VexloAudioProcessor::setStateInformation (const void* data, int sizeInBytes
     soundKeeper.setRestoringPath (*path);
     loadFile (*path);
     soundKeeper.clearRestoringPath();
+    return true;
 }
 
 //==============================================================================

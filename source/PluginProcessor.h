@@ -52,6 +52,10 @@ public:
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 
+    // setStateInformation, telling whether the bytes were a state of ours:
+    // false when they were refused and nothing changed.
+    bool restoreState (const void* data, int sizeInBytes);
+
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
@@ -61,6 +65,10 @@ public:
 #if HAS_CLAP_JUCE_EXTENSIONS
     bool supportsNoteDialectClap (bool isInput) override { return isInput; }
     bool prefersNoteDialectClap (bool) override { return false; }
+
+    // The CLAP can tell its host that a state was refused.
+    bool supportsCheckedStateLoad() override { return true; }
+    bool loadStateChecked (const void* data, int sizeInBytes) override { return restoreState (data, sizeInBytes); }
 #endif
 
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameters();

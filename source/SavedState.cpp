@@ -1,102 +1,209 @@
 #include "SavedState.h"
 
+#include <expat.h>
+
 #include <charconv>
 #include <cmath>
+#include <cstring>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace
 {
-const juce::Identifier samplePathAttribute { "samplePath" };
+// JUCE's binary XML: this magic number, the text's length, the text, a zero.
+constexpr juce::uint32 binaryXmlMagic = 0x21324356;
+constexpr int binaryXmlHeaderBytes = 8;
 
-// Strict UTF-8: no overlong forms, surrogates, code points past U+10FFFF or
-// sequences cut short. JUCE's strings size a copy by the re-encoded length
-// but copy the raw bytes, so an overlong form overruns the copy.
-bool isStrictUtf8 (std::string_view text)
+constexpr const char* samplePathAttribute = "samplePath";
+
+// Earlier versions marked a state saved while its sample was still loading;
+// the mark means nothing now and is passed over.
+constexpr const char* loadingMarkAttribute = "sampleLoading";
+
+struct ParameterText
 {
-    for (size_t i = 0; i < text.size();)
+    std::string id, value;
+};
+
+// What a document of our shape holds, as text, before any of it is trusted.
+struct Document
+{
+    std::vector<ParameterText> parameters;
+    std::optional<std::string> samplePath;
+};
+
+// Reads a document of our shape: a root of the parameters' tree type whose
+// attributes are the sample's path (and the old loading mark), holding only
+// PARAM elements with an id and a value. Expat checks that the text is
+// well-formed XML in UTF-8; anything else in it, a DTD, a processing
+// instruction, text or more elements than maxElements, refuses the whole
+// document. Attributes are bounded by the names allowed, since expat refuses
+// a repeated one.
+class DocumentReader
+{
+public:
+    explicit DocumentReader (const std::string& rootTag) : rootTag (rootTag) {}
+
+    std::optional<Document> read (std::string_view text)
     {
-        const auto lead = (unsigned char) text[i];
+        const std::unique_ptr<XML_ParserStruct, decltype (&XML_ParserFree)> owner (XML_ParserCreate ("UTF-8"),
+                                                                                    XML_ParserFree);
+        parser = owner.get();
 
-        if (lead < 0x80)
-        {
-            ++i;
-            continue;
-        }
+        if (parser == nullptr)
+            return std::nullopt;
 
-        size_t length = 0;
-        juce::uint32 codePoint = 0;
+        XML_SetUserData (parser, this);
+        XML_SetElementHandler (parser, startElement, endElement);
+        XML_SetCharacterDataHandler (parser, characterData);
+        XML_SetProcessingInstructionHandler (parser, processingInstruction);
+        XML_SetStartDoctypeDeclHandler (parser, startDoctype);
 
-        if (lead >= 0xc2 && lead <= 0xdf)      { length = 2; codePoint = lead & 0x1fu; }
-        else if (lead >= 0xe0 && lead <= 0xef) { length = 3; codePoint = lead & 0x0fu; }
-        else if (lead >= 0xf0 && lead <= 0xf4) { length = 4; codePoint = lead & 0x07u; }
-        else return false;
+        const auto status = XML_Parse (parser, text.data(), (int) text.size(), XML_TRUE);
 
-        if (i + length > text.size())
-            return false;
+        if (refused || status != XML_STATUS_OK || ! sawRoot)
+            return std::nullopt;
 
-        for (size_t k = 1; k < length; ++k)
-        {
-            const auto next = (unsigned char) text[i + k];
-
-            if ((next & 0xc0) != 0x80)
-                return false;
-
-            codePoint = (codePoint << 6) | (next & 0x3fu);
-        }
-
-        if ((length == 3 && codePoint < 0x800) || (length == 4 && codePoint < 0x10000)
-            || codePoint > 0x10ffff || (codePoint >= 0xd800 && codePoint <= 0xdfff))
-            return false;
-
-        i += length;
+        return std::move (document);
     }
 
-    return true;
+private:
+    void refuse()
+    {
+        refused = true;
+        XML_StopParser (parser, XML_FALSE);
+    }
+
+    void onStartElement (const char* name, const char** attributes)
+    {
+        if (++numElements > SavedState::maxElements)
+            return refuse();
+
+        if (depth == 0 && rootTag == name)
+        {
+            sawRoot = true;
+
+            for (auto** attribute = attributes; *attribute != nullptr; attribute += 2)
+            {
+                if (std::strcmp (attribute[0], samplePathAttribute) == 0)
+                    document.samplePath = attribute[1];
+                else if (std::strcmp (attribute[0], loadingMarkAttribute) != 0)
+                    return refuse();
+            }
+        }
+        else if (depth == 1 && std::strcmp (name, "PARAM") == 0)
+        {
+            ParameterText parameter;
+
+            for (auto** attribute = attributes; *attribute != nullptr; attribute += 2)
+            {
+                if (std::strcmp (attribute[0], "id") == 0)
+                    parameter.id = attribute[1];
+                else if (std::strcmp (attribute[0], "value") == 0)
+                    parameter.value = attribute[1];
+                else
+                    return refuse();
+            }
+
+            document.parameters.push_back (std::move (parameter));
+        }
+        else
+        {
+            return refuse();
+        }
+
+        ++depth;
+    }
+
+    void onCharacterData (const char* text, int length)
+    {
+        for (int i = 0; i < length; ++i)
+            if (! juce::CharacterFunctions::isWhitespace (text[i]))
+                return refuse();
+    }
+
+    static void XMLCALL startElement (void* self, const XML_Char* name, const XML_Char** attributes)
+    {
+        static_cast<DocumentReader*> (self)->onStartElement (name, attributes);
+    }
+
+    static void XMLCALL endElement (void* self, const XML_Char*)
+    {
+        --static_cast<DocumentReader*> (self)->depth;
+    }
+
+    static void XMLCALL characterData (void* self, const XML_Char* text, int length)
+    {
+        static_cast<DocumentReader*> (self)->onCharacterData (text, length);
+    }
+
+    static void XMLCALL processingInstruction (void* self, const XML_Char*, const XML_Char*)
+    {
+        static_cast<DocumentReader*> (self)->refuse();
+    }
+
+    static void XMLCALL startDoctype (void* self, const XML_Char*, const XML_Char*, const XML_Char*, int)
+    {
+        static_cast<DocumentReader*> (self)->refuse();
+    }
+
+    const std::string rootTag;
+    XML_Parser parser = nullptr;
+    Document document;
+    int depth = 0, numElements = 0;
+    bool sawRoot = false, refused = false;
+};
+
+// The text of JUCE's binary XML, exactly its stated length, with every length
+// checked against the bytes there are; nullopt for anything else. A zero byte
+// inside the text is damage, not its end. What follows the text (JUCE's own
+// terminating zero) is not read.
+std::optional<std::string_view> binaryXmlText (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= binaryXmlHeaderBytes || sizeInBytes > SavedState::maxStateBytes)
+        return std::nullopt;
+
+    if (juce::ByteOrder::littleEndianInt (data) != binaryXmlMagic)
+        return std::nullopt;
+
+    const auto textLength = juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
+
+    if (textLength == 0 || textLength > (juce::uint32) (sizeInBytes - binaryXmlHeaderBytes))
+        return std::nullopt;
+
+    std::string_view text (static_cast<const char*> (data) + binaryXmlHeaderBytes, textLength);
+
+    // Some writers count the zero that ends the text in its length.
+    if (text.back() == '\0')
+        text.remove_suffix (1);
+
+    if (text.empty() || text.find ('\0') != std::string_view::npos)
+        return std::nullopt;
+
+    return text;
 }
 
-// JUCE's binary XML is a magic number, the text's length and the text (up to
-// its first zero byte). JUCE's string and XML code trip on things a damaged
-// state can hold: UTF-8 that is broken or overlong, which they read or copy
-// past the end of their buffers, and a processing instruction ("<?...?>")
-// followed by text inside an element, on which the parser loops for ever.
-// Our own states hold none of these (their one processing instruction is the
-// declaration at the start), so such states are refused, checked on the raw
-// bytes before any JUCE string is made of them.
-bool isSafeForXmlParser (const void* data, int sizeInBytes)
+// The sample's path as we write it: a full path of at most
+// maxSamplePathBytes. Expat hands over only valid UTF-8 with no zero in it.
+std::optional<juce::String> parseSamplePath (const std::string& text)
 {
-    if (sizeInBytes <= 8)
-        return false;
+    if (text.empty() || text.size() > (size_t) SavedState::maxSamplePathBytes)
+        return std::nullopt;
 
-    const auto claimedLength = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
-    const auto textLength = juce::jmin (sizeInBytes - 8, claimedLength);
+    const auto path = juce::String::fromUTF8 (text.data(), (int) text.size());
 
-    if (textLength <= 0)
-        return false;
+    // JUCE would take "~" as the home of whoever restores the state.
+    if (! juce::File::isAbsolutePath (path) || path.startsWithChar ('~'))
+        return std::nullopt;
 
-    std::string_view text (static_cast<const char*> (data) + 8, (size_t) textLength);
-    text = text.substr (0, text.find ('\0'));
-
-    if (! isStrictUtf8 (text))
-        return false;
-
-    const auto start = text.find_first_not_of (" \t\r\n");
-    auto body = start == std::string_view::npos ? std::string_view() : text.substr (start);
-
-    if (body.substr (0, 2) == "<?")
-    {
-        const auto end = body.find ("?>", 2);
-        body = end == std::string_view::npos ? std::string_view() : body.substr (end + 2);
-    }
-
-    return body.find ("<?") == std::string_view::npos;
+    return path;
 }
 
 // A decimal number, the whole text and nothing else, independent of the
 // host's locale. JUCE's own parser overflows an int on a long exponent.
-std::optional<double> parseNumber (const juce::String& text)
+std::optional<double> parseNumber (std::string digits)
 {
-    auto digits = text.toStdString();
-
     if (! digits.empty() && digits.front() == '+')
         digits.erase (0, 1);
 
@@ -110,24 +217,19 @@ std::optional<double> parseNumber (const juce::String& text)
     return value;
 }
 
-// Sets each of our parameters found in the saved tree; anything unknown,
-// unparsable or out of range is ignored or clamped rather than trusted.
-void restoreParameters (juce::AudioProcessorValueTreeState& parameters, const juce::XmlElement& state)
+// Sets each of our parameters the state holds; an unknown id, or a value
+// that is not a finite number, is passed over, and values past a range are
+// clamped to it.
+void restoreParameters (juce::AudioProcessorValueTreeState& parameters, const std::vector<ParameterText>& saved)
 {
-    for (const auto* child : state.getChildIterator())
+    for (const auto& [id, valueText] : saved)
     {
-        if (! child->hasTagName ("PARAM"))
-            continue;
+        auto* parameter = parameters.getParameter (juce::String::fromUTF8 (id.data(), (int) id.size()));
+        const auto value = parseNumber (juce::String::fromUTF8 (valueText.data(), (int) valueText.size())
+                                            .trim()
+                                            .toStdString());
 
-        auto* parameter = parameters.getParameter (child->getStringAttribute ("id"));
-        const auto valueText = child->getStringAttribute ("value").trim();
-
-        if (parameter == nullptr || valueText.isEmpty() || ! valueText.containsOnly ("0123456789.-+eE"))
-            continue;
-
-        const auto value = parseNumber (valueText);
-
-        if (! value.has_value() || ! std::isfinite (*value))
+        if (parameter == nullptr || ! value.has_value() || ! std::isfinite (*value))
             continue;
 
         // Clamped while still a double: a double past float's range does not
@@ -136,6 +238,14 @@ void restoreParameters (juce::AudioProcessorValueTreeState& parameters, const ju
         const auto clamped = (float) juce::jlimit ((double) range.start, (double) range.end, *value);
         parameter->setValueNotifyingHost (range.convertTo0to1 (range.snapToLegalValue (clamped)));
     }
+}
+
+thread_local int refusals = 0;
+
+std::optional<juce::String> refuse()
+{
+    ++refusals;
+    return std::nullopt;
 }
 } // namespace
 
@@ -158,21 +268,33 @@ void SavedState::write (juce::AudioProcessorValueTreeState& parameters, const ju
 std::optional<juce::String> SavedState::read (juce::AudioProcessorValueTreeState& parameters,
                                               const void* data, int sizeInBytes)
 {
-    if (data == nullptr || sizeInBytes <= 0)
-        return std::nullopt;
+    const auto text = binaryXmlText (data, sizeInBytes);
 
-    if (! isSafeForXmlParser (data, sizeInBytes))
-        return std::nullopt;
+    if (! text.has_value())
+        return refuse();
 
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
+    const auto document = DocumentReader (parameters.state.getType().toString().toStdString()).read (*text);
 
-    if (xml == nullptr || ! xml->hasTagName (parameters.state.getType().toString()))
-        return std::nullopt;
+    if (! document.has_value())
+        return refuse();
 
-    restoreParameters (parameters, *xml);
+    juce::String samplePath;
 
-    if (! xml->hasAttribute (samplePathAttribute))
-        return std::nullopt;
+    if (document->samplePath.has_value())
+    {
+        const auto path = parseSamplePath (*document->samplePath);
 
-    return xml->getStringAttribute (samplePathAttribute);
+        if (! path.has_value())
+            return refuse();
+
+        samplePath = *path;
+    }
+
+    restoreParameters (parameters, document->parameters);
+    return samplePath;
+}
+
+int SavedState::refusalsOnThisThread()
+{
+    return refusals;
 }

@@ -1,10 +1,12 @@
 #pragma once
 
 // The processor's saved state: its parameter tree as JUCE binary XML, with the
-// path of the loaded sample. Reading trusts nothing: the raw bytes are checked
-// for what trips JUCE's string and XML code before any of it is parsed, and
-// parameter values are parsed strictly and clamped to their ranges. The
-// processor's getStateInformation and setStateInformation call these.
+// path of the loaded sample. Writing is JUCE's; reading trusts nothing: the
+// binary wrapper's lengths are checked, the text is parsed by expat (a
+// maintained, fuzzed parser), and only a well-formed document of our own
+// shape within fixed bounds is taken. Parameter values are parsed strictly
+// and clamped to their ranges. The processor's getStateInformation and
+// setStateInformation call these.
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -12,13 +14,25 @@
 
 namespace SavedState
 {
+// Bounds on what a state may hold. Ours is a few hundred bytes: a root, four
+// parameters and a path.
+constexpr int maxStateBytes = 64 * 1024;
+constexpr int maxElements = 64;
+constexpr int maxSamplePathBytes = 4096;
+
 // Writes the parameters' tree with the sample's path (when not empty).
 void write (juce::AudioProcessorValueTreeState& parameters, const juce::String& samplePath,
             juce::MemoryBlock& destData);
 
-// Restores the parameters a state of ours holds and returns the sample path it
-// names. Bytes that are not a state of ours (empty, foreign or damaged) change
-// nothing; they and a state that names no sample give nullopt.
+// Restores the parameters a state of ours holds and returns the sample path
+// it names, empty when it names none. Bytes that are not a state of ours
+// (empty, foreign, damaged or past the bounds) are refused as a whole:
+// nothing changes and the result is nullopt.
 std::optional<juce::String> read (juce::AudioProcessorValueTreeState& parameters, const void* data,
                                   int sizeInBytes);
+
+// How many states read has refused on the calling thread. A format wrapper
+// whose restore cannot report what the processor did compares it before and
+// after the restore.
+int refusalsOnThisThread();
 } // namespace SavedState

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <optional>
 
 using namespace vexlo::test;
 
@@ -323,48 +324,146 @@ juce::MemoryBlock binaryXml (const std::string& text)
 }
 } // namespace
 
-TEST_F (HostileInputTest, StatesThatBreakJuceStringsOrItsXmlParserAreIgnored)
+namespace
 {
-    // Found by the state fuzzer. Bytes that are not UTF-8 made JUCE's XML
-    // parser read past the end of the text, an overlong UTF-8 form (three
-    // bytes for a two-byte character) made JUCE's string copy overrun its
-    // allocation (AddressSanitizer reports both), and a processing
-    // instruction followed by text inside an element makes the parser loop
-    // for ever, which would hang the host while it reopens the project.
-    // Valid multi-byte text, and a processor's own state with its
-    // declaration, still restore.
-    const std::string declaration = "<?xml version=\"1.0\"?>";
+// JUCE's binary XML whose stated length is exactly the text's, with nothing
+// after it: a state cut short ends where the text ends.
+juce::MemoryBlock binaryXmlEndingAtItsText (const std::string& text)
+{
+    juce::MemoryOutputStream out;
+    out.writeInt (0x21324356);
+    out.writeInt ((int) text.size());
+    out.write (text.data(), text.size());
+    return out.getMemoryBlock();
+}
+
+juce::MemoryBlock storedState (const char* name)
+{
+    juce::MemoryBlock bytes;
+    juce::File (juce::SystemStats::getEnvironmentVariable ("VEXLO_TEST_DATA", {}))
+        .getChildFile ("states")
+        .getChildFile (name)
+        .loadFileAsData (bytes);
+    return bytes;
+}
+} // namespace
+
+// Saved states a damaged or hostile project can hold. Each is either refused
+// as a whole, and the instrument keeps its sample and envelope, or restores
+// its own values; either way the instrument then plays. Many were found by
+// the state fuzzer in JUCE's XML parser, which read past the end of the text
+// or past a zero byte (a character reference left open), copied overlong
+// UTF-8 past its allocation, and looped for ever on a processing instruction
+// followed by text.
+TEST_F (HostileInputTest, DamagedStatesAreRefusedOrRestoreTheirOwnValuesAndThenItPlays)
+{
+    const std::string declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> ";
     const std::string decayOf4 = "<PARAM id=\"DECAY\" value=\"4\"/>";
-    const auto withNote = [&] (const std::string& note) {
-        return binaryXml (declaration + "<Parameters note=\"" + note + "\">" + decayOf4 + "</Parameters>");
+    const auto withPath = [&] (const std::string& path) {
+        return binaryXml (declaration + "<Parameters samplePath=\"" + path + "\">" + decayOf4 + "</Parameters>");
     };
+    const auto nestedEntities = [] {
+        std::string dtd = "<!DOCTYPE Parameters [<!ENTITY a \"" + std::string (64, 'a') + "\">";
+        for (char name = 'b'; name <= 'j'; ++name)
+            dtd += std::string ("<!ENTITY ") + name + " \"" + [&] { std::string r; for (int i = 0; i < 16; ++i) r += std::string ("&") + char (name - 1) + ";"; return r; }() + "\">";
+        return dtd + "]><Parameters samplePath=\"/&j;\">";
+    };
+    const auto manyParameters = [&] {
+        std::string tree = "<Parameters>";
+        for (int i = 0; i < 64; ++i)
+            tree += decayOf4;
+        return binaryXml (tree + "</Parameters>");
+    };
+    const std::string zero (1, '\0');
 
     struct Case
     {
-        const char* what;
+        std::string what;
         juce::MemoryBlock state;
-        float expectedDecay;
+        std::optional<float> decay; // nullopt: refused
     };
 
-    const Case cases[] {
+    std::vector<Case> cases {
+        { "the 23 bytes that read past the text's end", binaryXmlEndingAtItsText ("<Parameters>&#x"), std::nullopt },
+        { "a zero byte, then a processing instruction and text",
+          binaryXmlEndingAtItsText ("<Parameters>&#x" + zero + "<?x?>text</Parameters>"), std::nullopt },
+        { "a zero byte inside a state of ours", binaryXmlEndingAtItsText ("<Parameters>" + zero + decayOf4 + "</Parameters>"),
+          std::nullopt },
+        { "a stated length past the bytes there are",
+          [&] { auto b = binaryXml ("<Parameters>" + decayOf4 + "</Parameters>"); b.setSize (b.getSize() - 10); return b; }(),
+          std::nullopt },
         { "bytes that are not UTF-8",
-          binaryXml (declaration + std::string (40, '\xff') + "<Parameters>" + decayOf4 + "</Parameters>"), 2.0f },
-        { "overlong forms after a run of lead bytes", withNote (std::string (40, '\xe0') + "\x89\x9e"), 2.0f },
-        { "overlong forms", withNote ("\xe0\x89\x9e\xe0\x89\x9e"), 2.0f },
-        { "a surrogate", withNote ("\xed\xa0\x80"), 2.0f },
+          binaryXml (declaration + std::string (40, '\xff') + "<Parameters>" + decayOf4 + "</Parameters>"), std::nullopt },
+        { "overlong forms after a run of lead bytes", withPath ("/" + std::string (40, '\xe0') + "\x89\x9e"), std::nullopt },
+        { "overlong forms", withPath ("/\xe0\x89\x9e\xe0\x89\x9e"), std::nullopt },
+        { "a surrogate", withPath ("/\xed\xa0\x80"), std::nullopt },
+        { "a reference to a character XML has not", withPath ("/a&#1;b"), std::nullopt },
+        { "a reference to the zero character", withPath ("/a&#0;/b"), std::nullopt },
         { "text after a processing instruction",
-          binaryXml (declaration + "<Parameters>" + decayOf4 + "<?x?>text</Parameters>"), 2.0f },
-        { "valid multi-byte text", withNote ("Caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb9"), 4.0f },
+          binaryXml (declaration + "<Parameters>" + decayOf4 + "<?x?>text</Parameters>"), std::nullopt },
+        { "text inside the tree", binaryXml ("<Parameters>" + decayOf4 + "text</Parameters>"), std::nullopt },
+        { "an element we never write", binaryXml ("<Parameters>" + decayOf4 + "<Other/></Parameters>"), std::nullopt },
+        { "an element inside a parameter", binaryXml ("<Parameters><PARAM id=\"DECAY\" value=\"4\"><PARAM/></PARAM></Parameters>"),
+          std::nullopt },
+        { "an attribute we never write", binaryXml ("<Parameters note=\"x\">" + decayOf4 + "</Parameters>"), std::nullopt },
+        { "a second root", binaryXml ("<Parameters>" + decayOf4 + "</Parameters><Parameters/>"), std::nullopt },
+        { "more elements than a state holds", manyParameters(), std::nullopt },
+        { "entities in a DTD", binaryXml (nestedEntities() + decayOf4 + "</Parameters>"), std::nullopt },
+        { "a relative sample path", withPath ("samples/kick.wav"), std::nullopt },
+        { "a sample path in someone's home", withPath ("~/kick.wav"), std::nullopt },
+        { "an empty sample path", withPath (""), std::nullopt },
+        { "a sample path of 4097 bytes", withPath ("/" + std::string (4096, 'p')), std::nullopt },
+        { "a sample path of 1 MB", withPath ("/" + std::string (1 << 20, 'p')), std::nullopt },
+        { "a sample path of 4096 bytes", withPath ("/" + std::string (4095, 'p')), 4.0f },
+        { "valid multi-byte text in the path", withPath ("/tmp/Caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb9 &#233;.wav"), 4.0f },
+        { "comments and white space between elements",
+          binaryXml (declaration + "<!-- saved -->\n<Parameters>\n  " + decayOf4 + "\n</Parameters>\n"), 4.0f },
         { "a processor's own state", xmlState ("<Parameters>" + decayOf4 + "</Parameters>"), 4.0f },
+        { "the old loading mark", xmlState ("<Parameters sampleLoading=\"1\">" + decayOf4 + "</Parameters>"), 4.0f },
+        { "a state saved before expat read them", storedState ("clap.state"), 1.5f },
     };
+
+    for (const auto* reference : { "&#x", "&#", "&amp", "&" })
+    {
+        cases.push_back ({ std::string ("ends inside ") + reference + " in a value",
+                           binaryXmlEndingAtItsText ("<Parameters><PARAM id=\"DECAY\" value=\"4" + std::string (reference)),
+                           std::nullopt });
+        cases.push_back ({ std::string ("ends inside ") + reference + " in text",
+                           binaryXmlEndingAtItsText ("<Parameters>" + decayOf4 + reference), std::nullopt });
+        cases.push_back ({ std::string (reference) + " left open before a zero byte",
+                           binaryXmlEndingAtItsText ("<Parameters>" + decayOf4 + reference + zero + "</Parameters>"),
+                           std::nullopt });
+        cases.push_back ({ std::string (reference) + " left open in a whole state",
+                           binaryXml ("<Parameters samplePath=\"/a" + std::string (reference) + "\">" + decayOf4 + "</Parameters>"),
+                           std::nullopt });
+    }
+
+    const auto sample = temp.file ("kept.wav");
+    ASSERT_TRUE (writeAudioFile (sample, makeSine (1, 44100, rate, 440.0), rate));
+    ASSERT_EQ (storedState ("clap.state").getSize(), 289u) << "tests/data/states/clap.state";
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        setValue (processor, "DECAY", 2.0f);
-        processor.setStateInformation (c.state.getData(), (int) c.state.getSize());
-        EXPECT_FLOAT_EQ (valueOf (processor, "DECAY"), c.expectedDecay);
-        expectFinitePlayback();
+        VexloAudioProcessor fresh;
+        fresh.loadFile (sample.getFullPathName());
+        setValue (fresh, "DECAY", 2.0f);
+        const auto before = stateOf (fresh);
+
+        const auto restored = fresh.restoreState (c.state.getData(), (int) c.state.getSize());
+
+        EXPECT_EQ (restored, c.decay.has_value());
+        EXPECT_FLOAT_EQ (valueOf (fresh, "DECAY"), c.decay.value_or (2.0f));
+
+        BlockRenderer renderer (fresh, rate, 512);
+        const auto out = renderer.render (4096, { { 0, juce::MidiMessage::noteOn (1, 60, 1.0f) } });
+        EXPECT_TRUE (allFinite (out));
+
+        if (! c.decay.has_value())
+        {
+            EXPECT_EQ (stateOf (fresh), before) << "a refused state changes nothing";
+            EXPECT_GT (out.getRMSLevel (0, 1024, 2048), 0.1f) << "the sample it had still plays";
+        }
     }
 }
 

@@ -335,24 +335,139 @@ TEST (ClapState, LoadsAStateSavedByTheVST3AndTheVST3LoadsOneSavedByIt)
     }
 }
 
-TEST (ClapState, BytesThatAreNoStateOfOursChangeNothing)
+// A host that loads a damaged project must be able to tell that the plug-in
+// refused its state: each load returns false, and the instrument keeps its
+// sample and envelope. clap-validator's state-invalid-random loads three
+// chunks of 1 MB of random bytes.
+TEST (ClapState, BytesThatAreNoStateOfOursAreRefusedAndChangeNothing)
 {
+    TempFolder temp;
+    const auto sampleFile = temp.file ("Kept.wav");
+    ASSERT_TRUE (writeAudioFile (sampleFile, makeSine (1, 4800, rate, 440.0), rate));
+
     auto plugin = loadBuiltClap();
     ASSERT_NE (plugin.instance, nullptr);
+    juce::String error;
+    ASSERT_TRUE (host::clap::setParameter (*plugin.instance, "DECAY", 0.5, error)) << error;
+    ASSERT_EQ (host::clap::loadSampleThroughState (*plugin.instance, sampleFile), sampleFile.getFullPathName());
     const auto before = plugin.instance->saveState();
 
-    const std::vector<std::vector<uint8_t>> foreign = {
-        {},
-        { 'n', 'o', 't', ' ', 'a', ' ', 's', 't', 'a', 't', 'e' },
-        std::vector<uint8_t> (100000, 0xff),
+    // The plug-in's own state cut off inside a character reference, and with
+    // a zero byte inside it.
+    auto cutShort = before;
+    const std::string openReference = "&#x";
+    cutShort.resize (40);
+    cutShort.insert (cutShort.end(), openReference.begin(), openReference.end());
+    cutShort[4] = (uint8_t) (cutShort.size() - 8);
+    cutShort[5] = cutShort[6] = cutShort[7] = 0;
+    auto withZero = before;
+    withZero[60] = 0;
+
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> foreign = {
+        { "empty", {} },
+        { "text", { 'n', 'o', 't', ' ', 'a', ' ', 's', 't', 'a', 't', 'e' } },
+        { "100000 bytes of 0xff", std::vector<uint8_t> (100000, 0xff) },
+        { "cut short inside a reference", cutShort },
+        { "a zero byte inside", withZero },
     };
 
-    for (const auto& bytes : foreign)
+    juce::Random random (27);
+
+    for (int chunk = 0; chunk < 3; ++chunk)
     {
-        SCOPED_TRACE (bytes.size());
-        plugin.instance->loadState (bytes);
+        std::vector<uint8_t> bytes (1 << 20);
+        random.fillBitsRandomly (bytes.data(), bytes.size());
+        foreign.push_back ({ "1 MB of random bytes, " + std::to_string (chunk), std::move (bytes) });
+    }
+
+    for (const auto& [what, bytes] : foreign)
+    {
+        SCOPED_TRACE (what);
+        EXPECT_FALSE (plugin.instance->loadState (bytes));
         EXPECT_EQ (plugin.instance->saveState(), before);
     }
+
+    // And a state of its own still loads.
+    EXPECT_TRUE (plugin.instance->loadState (before));
+    EXPECT_EQ (host::clap::samplePathOf (*plugin.instance), sampleFile.getFullPathName());
+}
+
+namespace
+{
+// tests/data/states holds states saved by each format before the state was
+// read by expat (from the build of commit 76fadc5): attack 0.25, decay 1.5,
+// sustain 0.6 and release 0.75, with a sample at a fixed path whose name
+// needs escaping, a 480 Hz tone at half scale that the test writes there.
+const std::pair<const char*, float> storedEnvelope[] = { { "ATTACK", 0.25f }, { "DECAY", 1.5f },
+                                                         { "SUSTAIN", 0.6f }, { "RELEASE", 0.75f } };
+
+juce::File storedStateSample()
+{
+    return juce::File (juce::String (juce::CharPointer_UTF8 ("/tmp/vexlo-stored-states/Ton\xc3\xa9 480 Hz & more.wav")));
+}
+
+// Written to a file of the process's own and renamed into place, so tests
+// running side by side never see half a file.
+bool writeStoredStateSample()
+{
+    const auto sample = storedStateSample();
+
+    if (! sample.getParentDirectory().createDirectory())
+        return false;
+
+    const auto part = sample.getSiblingFile ("part-" + juce::String (juce::Random::getSystemRandom().nextInt64()) + ".wav");
+    return writeAudioFile (part, makeSine (1, 48000, rate, 480.0, 0.5f), rate) && part.moveFileTo (sample);
+}
+
+juce::MemoryBlock storedState (const char* name)
+{
+    juce::MemoryBlock bytes;
+    juce::File (VEXLO_TEST_STATES).getChildFile (name).loadFileAsData (bytes);
+    return bytes;
+}
+
+void expectStoredEnvelopeAndTone (const juce::XmlElement* state, const juce::AudioBuffer<float>& audio)
+{
+    ASSERT_NE (state, nullptr);
+
+    for (const auto& [id, value] : storedEnvelope)
+        EXPECT_NEAR (paramValueIn (*state, id), value, 1.0e-6f) << id;
+
+    EXPECT_NEAR (measureFrequency (audio, 0, 2400, 9600, rate), 480.0, 1.0);
+    EXPECT_GT (rmsOf (audio, 0, 2400, 9600), 0.2f);
+}
+} // namespace
+
+// Projects saved by earlier versions open as they did, in every format.
+TEST (StoredStates, StatesSavedByEarlierVersionsRestoreInEveryFormat)
+{
+    ASSERT_TRUE (writeStoredStateSample()) << storedStateSample().getFullPathName();
+    const auto note = oneNote (60, 0.0, 0.5);
+    host::RenderSettings settings;
+    settings.tailSeconds = 0.0;
+
+    for (const auto* format : { "vst3", "lv2" })
+    {
+        SCOPED_TRACE (format);
+        auto plugin = juce::String (format) == "vst3" ? loadBuiltPlugin() : loadBuiltLV2Plugin();
+        ASSERT_NE (plugin.instance, nullptr);
+        const auto stored = storedState ((juce::String (format) + ".state").toRawUTF8());
+        ASSERT_GT (stored.getSize(), 0u);
+
+        EXPECT_EQ (host::restoreState (*plugin.instance, stored), storedStateSample().getFullPathName());
+        expectStoredEnvelopeAndTone (host::readProcessorState (*plugin.instance).get(),
+                                     host::render (*plugin.instance, note, settings).audio);
+    }
+
+    SCOPED_TRACE ("clap");
+    auto clap = loadBuiltClap();
+    ASSERT_NE (clap.instance, nullptr);
+    const auto stored = storedState ("clap.state");
+    ASSERT_TRUE (clap.instance->loadState ({ static_cast<const uint8_t*> (stored.getData()),
+                                             static_cast<const uint8_t*> (stored.getData()) + stored.getSize() }));
+    EXPECT_EQ (host::clap::samplePathOf (*clap.instance), storedStateSample().getFullPathName());
+    expectStoredEnvelopeAndTone (host::clap::readProcessorState (*clap.instance).get(),
+                                 host::clap::render (*clap.instance, note, settings).audio);
 }
 
 // Notes 60 and 72 from a state holding a sample, at 48 kHz: the CLAP and the
