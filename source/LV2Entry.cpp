@@ -10,6 +10,9 @@
 // one at a time, and under the message manager's lock, as JUCE's VST3 client
 // does for the same work on Linux.
 //
+// JUCE's state restore says it succeeded whatever the processor did with the
+// state; the wrapped restore reports a state the processor refused.
+//
 // While no window is open, the message thread that JUCE's client starts polls
 // its queue and sleeps a millisecond in a loop: a thousand wakeups a second
 // for an instance that does nothing. QuietMessageLoop takes its place with a
@@ -24,8 +27,12 @@
 
 // Declares lv2_descriptor, which JUCE's LV2 client defines.
 #include <lv2/core/lv2.h>
+#include <lv2/state/state.h>
+
+#include "SavedState.h"
 
 #include <atomic>
+#include <cstring>
 #include <memory>
 #include <mutex>
 
@@ -201,6 +208,34 @@ void cleanup (LV2_Handle instance)
         quietLoop->takeOver();
 }
 
+const LV2_State_Interface& juceStateInterface()
+{
+    return *static_cast<const LV2_State_Interface*> (juceDescriptor().extension_data (LV2_STATE__interface));
+}
+
+// JUCE's restore hands the state to the processor on the calling thread, so
+// a refusal it made shows in that thread's count.
+LV2_State_Status restore (LV2_Handle instance, LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle,
+                          uint32_t flags, const LV2_Feature* const* features)
+{
+    const auto refusalsBefore = SavedState::refusalsOnThisThread();
+    const auto status = juceStateInterface().restore (instance, retrieve, handle, flags, features);
+
+    if (status == LV2_STATE_SUCCESS && SavedState::refusalsOnThisThread() != refusalsBefore)
+        return LV2_STATE_ERR_UNKNOWN;
+
+    return status;
+}
+
+const void* extensionData (const char* uri)
+{
+    if (std::strcmp (uri, LV2_STATE__interface) != 0)
+        return juceDescriptor().extension_data (uri);
+
+    static const LV2_State_Interface state { juceStateInterface().save, restore };
+    return &state;
+}
+
 const LV2_Descriptor* pluginDescriptor (uint32_t index)
 {
     if (index != 0)
@@ -210,6 +245,7 @@ const LV2_Descriptor* pluginDescriptor (uint32_t index)
         auto wrapped = juceDescriptor();
         wrapped.instantiate = instantiate;
         wrapped.cleanup = cleanup;
+        wrapped.extension_data = extensionData;
         return wrapped;
     }();
 

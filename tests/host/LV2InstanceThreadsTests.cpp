@@ -11,6 +11,7 @@
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/core/lv2.h>
 #include <lv2/options/options.h>
+#include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
 
 #include <dlfcn.h>
@@ -144,6 +145,7 @@ public:
     }
 
     bool valid() const { return handle != nullptr; }
+    LV2_Handle get() const { return handle; }
 
     void runSilence (int blocks)
     {
@@ -259,4 +261,90 @@ TEST (LV2Instances, WakeTheMachineRarelyWhileIdle)
 
     std::cout << "wakeups of the plug-in's threads in 1 s: " << perSecond << "\n";
     EXPECT_LT (perSecond, 200);
+}
+
+namespace
+{
+// A host's store of the properties a plug-in saves.
+struct StateStore
+{
+    struct Property
+    {
+        std::string value;
+        uint32_t type = 0;
+    };
+
+    std::map<uint32_t, Property> properties;
+
+    static LV2_State_Status store (LV2_State_Handle handle, uint32_t key, const void* value, size_t size,
+                                   uint32_t type, uint32_t)
+    {
+        static_cast<StateStore*> (handle)->properties[key] = { std::string (static_cast<const char*> (value), size), type };
+        return LV2_STATE_SUCCESS;
+    }
+
+    static const void* retrieve (LV2_State_Handle handle, uint32_t key, size_t* size, uint32_t* type, uint32_t* flags)
+    {
+        auto& self = *static_cast<StateStore*> (handle);
+        const auto found = self.properties.find (key);
+
+        if (found == self.properties.end())
+            return nullptr;
+
+        *size = found->second.value.size();
+        *type = found->second.type;
+        *flags = LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE;
+        return found->second.value.data();
+    }
+};
+} // namespace
+
+// JUCE's LV2 state restore reports success whatever the plug-in did with the
+// state; ours tells the host when the plug-in refused it, and a refused state
+// changes nothing of what the plug-in saves.
+TEST (LV2State, ARefusedStateIsReportedAndChangesNothing)
+{
+    const Library library;
+    ASSERT_NE (library.descriptor, nullptr) << library.error;
+
+    HostFeatures features;
+    Instance instance (library, features);
+    ASSERT_TRUE (instance.valid());
+
+    const auto* state = static_cast<const LV2_State_Interface*> (library.descriptor->extension_data (LV2_STATE__interface));
+    ASSERT_NE (state, nullptr);
+
+    StateStore saved;
+    ASSERT_EQ (state->save (instance.get(), StateStore::store, &saved, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, nullptr),
+               LV2_STATE_SUCCESS);
+    ASSERT_EQ (saved.properties.size(), 1u);
+    const auto key = saved.properties.begin()->first;
+    const auto& text = saved.properties.begin()->second.value;
+
+    // The wrapper keeps the plug-in's bytes as JUCE's base64 text, "size.chars".
+    const auto dot = text.find ('.');
+    ASSERT_NE (dot, std::string::npos) << text;
+    const auto size = std::stoi (text.substr (0, dot));
+
+    StateStore cutShort = saved;
+    cutShort.properties[key].value = std::to_string (size / 2) + text.substr (dot);
+
+    StateStore randomBytes = saved;
+    const std::string alphabet = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
+    std::string chars;
+    for (int i = 0; i < 4000; ++i)
+        chars += alphabet[(size_t) (i * 7919 + i / 13) % alphabet.size()];
+    randomBytes.properties[key].value = "3000." + chars;
+
+    for (auto* damaged : { &cutShort, &randomBytes })
+    {
+        SCOPED_TRACE (damaged == &cutShort ? "its own state cut short" : "bytes that are no state");
+        EXPECT_EQ (state->restore (instance.get(), StateStore::retrieve, damaged, 0, nullptr), LV2_STATE_ERR_UNKNOWN);
+
+        StateStore after;
+        ASSERT_EQ (state->save (instance.get(), StateStore::store, &after, 0, nullptr), LV2_STATE_SUCCESS);
+        EXPECT_EQ (after.properties.at (key).value, text);
+    }
+
+    EXPECT_EQ (state->restore (instance.get(), StateStore::retrieve, &saved, 0, nullptr), LV2_STATE_SUCCESS);
 }
