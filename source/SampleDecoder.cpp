@@ -36,14 +36,43 @@ juce::int64 maxFramesWithinBound (unsigned int numChannels)
     return juce::jmin (maxSoundFrames, SampleDecoder::maxSampleBytes / bytesPerFrame - soundPaddingFrames);
 }
 
-// How many frames the reader can really deliver from a file of fileBytes.
-// Headers are untrusted: a 1 KB WAV may claim gigabytes of audio.
-// Uncompressed files are cut to what their bytes can hold; compressed ones
-// to a generous ratio of their size. A file that would still decode to more
-// than maxSampleBytes is refused, as is one that yields no usable audio:
-// both return 0.
-juce::int64 plausibleFrameCount (const juce::AudioFormatReader& reader, juce::int64 fileBytes)
+// The whole frames of an uncompressed file's audio data that are really in
+// the file: from where its data starts to where the data or the file ends,
+// whichever comes first. A reader asked for frames past the file's end reads
+// zero bytes there, which in 8-bit PCM are full scale. JUCE's memory-mapped
+// reader of the same format finds the data where the reader does, and maps
+// no byte past the file's end.
+juce::int64 framesInTheFile (juce::AudioFormatManager& formats, const juce::File& file,
+                             const juce::AudioFormatReader& reader)
 {
+    for (int i = 0; i < formats.getNumKnownFormats(); ++i)
+    {
+        auto* format = formats.getKnownFormat (i);
+
+        if (format->getFormatName() != reader.getFormatName())
+            continue;
+
+        const std::unique_ptr<juce::MemoryMappedAudioFormatReader> mapped (format->createMemoryMappedReader (file));
+
+        if (mapped == nullptr || ! mapped->mapEntireFile())
+            return 0;
+
+        return mapped->getMappedSection().getEnd();
+    }
+
+    return 0;
+}
+
+// How many frames the reader can really deliver from the file. Headers are
+// untrusted: a 1 KB WAV may claim gigabytes of audio. Uncompressed files are
+// cut to the frames their data really holds; compressed ones to a generous
+// ratio of their size. A file that would still decode to more than
+// maxSampleBytes is refused, as is one that yields no usable audio: both
+// return 0.
+juce::int64 plausibleFrameCount (juce::AudioFormatManager& formats, const juce::File& file,
+                                 const juce::AudioFormatReader& reader)
+{
+
     if (reader.lengthInSamples <= 0 || reader.numChannels <= 0
         || ! std::isfinite (reader.sampleRate) || reader.sampleRate <= 0.0)
         return 0;
@@ -69,9 +98,9 @@ juce::int64 plausibleFrameCount (const juce::AudioFormatReader& reader, juce::in
             return 0;
 
         // A size field larger than the data is common (a recording cut
-        // short, a streamed file) and costs nothing: what the bytes hold is
-        // the claim that counts.
-        frames = juce::jmin (frames, fileBytes / bytesPerFrame);
+        // short, a streamed file) and costs nothing: the frames really there
+        // are what counts, never the header's bytes or padding.
+        frames = juce::jmin (frames, framesInTheFile (formats, file, reader));
     }
     else
     {
@@ -79,6 +108,8 @@ juce::int64 plausibleFrameCount (const juce::AudioFormatReader& reader, juce::in
         // cut to a ratio of the file's size.
         if (frames > maxFrames)
             return 0;
+
+        const auto fileBytes = file.getSize();
 
         if (fileBytes < maxSoundFrames / maxCompressedFramesPerByte)
             frames = juce::jmin (frames, fileBytes * maxCompressedFramesPerByte);
@@ -211,7 +242,7 @@ std::unique_ptr<juce::AudioFormatReader> SampleDecoder::openReader (juce::AudioF
     if (reader == nullptr)
         return nullptr;
 
-    const auto frames = plausibleFrameCount (*reader, file.getSize());
+    const auto frames = plausibleFrameCount (formats, file, *reader);
 
     if (frames <= 0)
         return nullptr;

@@ -2,7 +2,7 @@
 
 // Opening a sample file into audio the sampler can trust. Only regular files
 // (after following links) are opened. A file's header is not trusted: the
-// reader's length is cut to what the file's bytes can hold, headers that
+// reader's length is cut to the frames its data really holds, headers that
 // JUCE's WAV and AIFF readers mishandle are refused, so is a file that would
 // decode to more than maxSampleBytes, and damaged floating-point samples
 // (NaNs, infinities, absurd values) are repaired once decoded. The

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 #include <chrono>
 #include <thread>
 
@@ -257,6 +258,87 @@ juce::int64 claimedFrames (const juce::File& file)
 }
 } // namespace
 
+namespace
+{
+// Rewrites a file written by JUCE's writer so that its header claims
+// claimedFrames frames: a recording cut short, or a damaged header.
+bool claimMoreFrames (const juce::File& file, juce::uint32 claimedFrames, int bytesPerFrame)
+{
+    juce::MemoryBlock bytes;
+    if (! file.loadFileAsData (bytes))
+        return false;
+
+    auto* data = static_cast<char*> (bytes.getData());
+    const auto find = [&] (const char* tag) {
+        for (size_t i = 0; i + 8 <= bytes.getSize(); ++i)
+            if (std::memcmp (data + i, tag, 4) == 0)
+                return data + i;
+        return static_cast<char*> (nullptr);
+    };
+
+    if (auto* chunk = find ("data"); chunk != nullptr && std::memcmp (data, "RIFF", 4) == 0)
+    {
+        const auto chunkBytes = juce::ByteOrder::swapIfBigEndian (claimedFrames * (juce::uint32) bytesPerFrame);
+        std::memcpy (chunk + 4, &chunkBytes, 4);
+    }
+    else if (auto* comm = find ("COMM"), *ssnd = find ("SSND"); comm != nullptr && ssnd != nullptr)
+    {
+        const auto frames = juce::ByteOrder::swapIfLittleEndian (claimedFrames);
+        const auto chunkBytes = juce::ByteOrder::swapIfLittleEndian (8 + claimedFrames * (juce::uint32) bytesPerFrame);
+        std::memcpy (comm + 10, &frames, 4);
+        std::memcpy (ssnd + 4, &chunkBytes, 4);
+    }
+    else
+    {
+        return false;
+    }
+
+    return file.replaceWithData (bytes.getData(), bytes.getSize());
+}
+} // namespace
+
+// A file whose header claims more frames than it holds loads the frames it
+// has. The reader reads missing bytes as zeros, and in unsigned 8-bit PCM a
+// zero byte is -1: counting the header's bytes as audio ended an 8-bit WAV
+// with a full-scale click, one frame for each byte of its header.
+TEST_F (LoadingTest, CutShortFilesEndWhereTheirDataEnds)
+{
+    struct Case
+    {
+        const char* extension;
+        int bits;
+    };
+
+    constexpr int frames = 4096;
+    const auto tone = makeSine (1, frames, rate, 441.0, 0.5f);
+
+    for (const auto& [extension, bits] : { Case { "wav", 8 }, Case { "wav", 16 }, Case { "wav", 24 },
+                                           Case { "aif", 8 }, Case { "aif", 16 } })
+    {
+        SCOPED_TRACE (juce::String (bits) + "-bit " + extension);
+        const auto file = temp.file (juce::String ("cut-short-") + juce::String (bits) + "." + extension);
+        ASSERT_TRUE (writeAudioFile (file, tone, rate, bits));
+        ASSERT_TRUE (claimMoreFrames (file, 0x7FFFFFF0u / (juce::uint32) (bits / 8), bits / 8));
+        ASSERT_GT (claimedFrames (file), 100'000'000) << "the reader believes the header";
+
+        processor.loadFile (file.getFullPathName());
+        const auto& wave = processor.getWaveForm();
+        ASSERT_EQ (wave.getNumSamples(), frames + 4);
+
+        // What the file holds, read back through the same format.
+        const auto own = wave.findMinMax (0, 0, frames);
+
+        // Played at its own pitch and full velocity past its end, it never
+        // leaves the range of its own samples.
+        BlockRenderer renderer (processor, rate, 256);
+        const auto out = renderer.render (frames + 2048, { { 0, on (60) } });
+        const auto played = out.findMinMax (0, 0, out.getNumSamples());
+        EXPECT_GE (played.getStart(), own.getStart() - 1.0e-6f);
+        EXPECT_LE (played.getEnd(), own.getEnd() + 1.0e-6f);
+        EXPECT_GT (out.getRMSLevel (0, 0, frames), 0.3f) << "the tone itself plays";
+    }
+}
+
 TEST_F (LoadingTest, HeadersClaimingFarMoreAudioThanTheFileHoldsLoadOnlyWhatIsThere)
 {
     // 1000 bytes of 16-bit stereo PCM are 250 frames, whatever the header says.
@@ -265,14 +347,14 @@ TEST_F (LoadingTest, HeadersClaimingFarMoreAudioThanTheFileHoldsLoadOnlyWhatIsTh
     ASSERT_GT (claimedFrames (hugeWav), 100'000'000) << "the reader believes the header";
     processor.loadFile (hugeWav.getFullPathName());
     EXPECT_EQ (processor.getWaveForm().getNumChannels(), 2);
-    EXPECT_LE (processor.getWaveForm().getNumSamples(), 250 + 4 + 30); // header bytes count too
+    EXPECT_EQ (processor.getWaveForm().getNumSamples(), 250 + 4);
 
     const auto hugeAiff = temp.file ("huge-claim.aiff");
     ASSERT_TRUE (writeBytes (hugeAiff, aiffFile ({ 0x1FFFFF00u }, 100 * 4)));
     ASSERT_GT (claimedFrames (hugeAiff), 100'000'000) << "the reader believes the header";
     processor.loadFile (hugeAiff.getFullPathName());
     EXPECT_EQ (processor.getWaveForm().getNumChannels(), 2);
-    EXPECT_LE (processor.getWaveForm().getNumSamples(), 100 + 4 + 20);
+    EXPECT_EQ (processor.getWaveForm().getNumSamples(), 100 + 4);
 
     // 2^31 frames reads back as a negative length: no audio at all.
     const auto negativeAiff = temp.file ("negative-claim.aiff");
