@@ -10,6 +10,7 @@
 #include "ProcessorFixtures.h"
 
 #include <cstdio>
+#include <string>
 
 namespace
 {
@@ -34,6 +35,17 @@ bool writeState (VexloAudioProcessor& p, const juce::File& file)
 {
     const auto state = vexlo::test::stateOf (p);
     return file.replaceWithData (state.getData(), state.getSize());
+}
+
+// A state's text framed as JUCE frames it: magic, length, text, a zero byte.
+bool writeStateText (const std::string& text, const juce::File& file)
+{
+    juce::MemoryOutputStream out;
+    out.writeInt (0x21324356);
+    out.writeInt ((int) text.size());
+    out.write (text.data(), text.size());
+    out.writeByte (0);
+    return file.replaceWithData (out.getData(), out.getDataSize());
 }
 } // namespace
 
@@ -130,6 +142,30 @@ int main (int argc, char** argv)
 
         written += writeState (p, stateCorpus.getChildFile (juce::String ("with-") + extension + ".state"));
     }
+
+    // Hand-made states holding XML's other tokens: references of each kind,
+    // comments, CDATA, processing instructions, a DTD, a zero byte and a
+    // reference left open, around a real sample's path.
+    const auto samplePath = samples.getChildFile ("sample.wav").getFullPathName().toStdString();
+    const std::string declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> ";
+    const std::string decay = "<PARAM id=\"DECAY\" value=\"1.5\"/>";
+    const std::pair<const char*, std::string> texts[] {
+        { "references", declaration + "<Parameters samplePath=\"" + samplePath
+                            + "\"><PARAM id=\"ATTACK\" value=\"&#x30;.&#53;\"/>" + decay
+                            + "<PARAM id=\"SUSTAIN\" value=\"0&#46;5\"/></Parameters>" },
+        { "escaped-path", "<Parameters samplePath=\"/tmp/a&amp;b&quot;c&lt;d&gt;e&apos;f&#233;&#x1F3B9;.wav\">" + decay
+                              + "</Parameters>" },
+        { "comments-cdata", declaration + "<!-- saved --><Parameters><![CDATA[ ]]>" + decay + "<!-- -->\n</Parameters>" },
+        { "processing-instruction", "<Parameters><?x y?>" + decay + "</Parameters>" },
+        { "doctype", "<!DOCTYPE Parameters [<!ENTITY a \"aaaa\"><!ENTITY b \"&a;&a;\">]><Parameters samplePath=\"/&b;\">"
+                         + decay + "</Parameters>" },
+        { "zero-byte", "<Parameters>" + decay + std::string (1, '\0') + "<?x?>text</Parameters>" },
+        { "open-reference", "<Parameters samplePath=\"" + samplePath + "&#x" },
+        { "loading-mark", "<Parameters sampleLoading=\"1\" samplePath=\"" + samplePath + "\">" + decay + "</Parameters>" },
+    };
+
+    for (const auto& [name, text] : texts)
+        written += writeStateText (text, stateCorpus.getChildFile (juce::String ("xml-") + name + ".state"));
 
     std::printf ("wrote %d seeds under %s\n", written, root.getFullPathName().toRawUTF8());
     return 0;

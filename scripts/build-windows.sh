@@ -2,7 +2,8 @@
 # Cross-builds the Windows x64 VST3 on Debian with MinGW-w64.
 #
 # The libraries JUCE's image and audio readers link (libpng, libjpeg-turbo,
-# FLAC, libogg, libvorbis) and libmpg123 are Debian 12's own source packages,
+# FLAC, libogg, libvorbis), libmpg123 and expat (the saved state's XML parser)
+# are Debian 12's own source packages,
 # fetched with apt-get source through a private sources list (the system's
 # apt configuration is left alone) and built static into
 # build/windows-deps/prefix, which later runs reuse. zlib is Debian's
@@ -24,7 +25,7 @@ host=x86_64-w64-mingw32
 
 # The source packages, by the binary package whose version the Linux build
 # links, so that both builds decode with the same code.
-sources=(libpng-dev libjpeg62-turbo-dev libogg-dev libvorbis-dev libflac-dev libmpg123-dev)
+sources=(libpng-dev libjpeg62-turbo-dev libogg-dev libvorbis-dev libflac-dev libmpg123-dev libexpat1-dev)
 
 fetch_sources() {
   local apt="$deps/apt"
@@ -93,6 +94,8 @@ build_deps() {
     -DBUILD_DOCS=OFF -DINSTALL_MANPAGES=OFF -DBUILD_CXXLIBS=OFF -DWITH_OGG=ON
   cmake_dep libpng1.6 -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF "${zlib[@]}"
   cmake_dep libjpeg-turbo -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_SIMD=OFF -DWITH_TURBOJPEG=OFF
+  cmake_dep expat -DEXPAT_SHARED_LIBS=OFF -DEXPAT_BUILD_TOOLS=OFF -DEXPAT_BUILD_EXAMPLES=OFF \
+    -DEXPAT_BUILD_TESTS=OFF -DEXPAT_BUILD_DOCS=OFF -DEXPAT_BUILD_FUZZERS=OFF
   # JUCE's JPEG reader includes libjpeg's internal jpegint.h, which
   # libjpeg-turbo does not install.
   cp "$(srcdir libjpeg-turbo)/jpegint.h" "$prefix/include/"
@@ -110,10 +113,11 @@ build_deps() {
       --enable-static --disable-shared --disable-components --enable-libmpg123 \
       --with-pic --disable-modules && \
     make -j "$jobs" && make install)
-  touch "$prefix/.complete"
+  echo "${sources[*]}" >"$prefix/.complete"
 }
 
-if [ ! -f "$prefix/.complete" ]; then
+# A prefix built from another list of libraries is built again.
+if [ "$(cat "$prefix/.complete" 2>/dev/null)" != "${sources[*]}" ]; then
   fetch_sources
   build_deps
 fi

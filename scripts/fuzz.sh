@@ -1,11 +1,17 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (fuzz preset: clang-14, AddressSanitizer +
-# UndefinedBehaviorSanitizer) and runs each for a bounded time on seeds made
-# from real files and states the plug-in writes, with parallel jobs
-# (libFuzzer's -fork) on the cores that are idle when it starts, at least 2.
+# UndefinedBehaviorSanitizer) and runs them side by side for a bounded time on
+# seeds made from real files and states the plug-in writes, each with parallel
+# jobs (libFuzzer's -fork) on its share of the cores that are idle when it
+# starts, at least 2: fuzz_load_file (loadFile), fuzz_set_state
+# (setStateInformation) and fuzz_clap_state (the built CLAP's state.load, with
+# the wrapper's own code). The state targets take XML's tokens from
+# fuzz/state.dict.
 #   scripts/fuzz.sh           60 s per target (what the test command runs)
 #   scripts/fuzz.sh 3600      a longer run
-#   VEXLO_FUZZ_JOBS=6 scripts/fuzz.sh 3600    a chosen number of jobs
+#   VEXLO_FUZZ_JOBS=6 scripts/fuzz.sh 3600    a chosen number of jobs per target
+#   VEXLO_FUZZ_TARGETS=set_state VEXLO_FUZZ_RUN=build/fuzz/run-state scripts/fuzz.sh 600
+#                                             one target, with its findings in a folder of its own
 # Each target's run goes on past a finding to collect more, and fails when it
 # had any crash, leak, hang, memory overrun or broken check: the inputs are
 # left as build/fuzz/run/<target>-crash-* (or leak-, timeout-, oom-).
@@ -23,7 +29,7 @@ cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "${VEXLO_JOBS:-$(nproc)}"
 
 bin=build/fuzz/fuzz
-run=build/fuzz/run
+run="${VEXLO_FUZZ_RUN:-build/fuzz/run}"
 rm -rf "$run"
 mkdir -p "$run"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
@@ -43,24 +49,38 @@ spare_cores() {
   local spare=$(( $(nproc) * idle / (busy + idle > 0 ? busy + idle : 1) ))
   echo $(( spare > 2 ? spare : 2 ))
 }
-jobs="${VEXLO_FUZZ_JOBS:-$(spare_cores)}"
-echo "=== fuzzing with $jobs jobs per target"
+# VEXLO_FUZZ_TARGETS chooses some of them, e.g. "set_state clap_state".
+read -r -a targets <<<"${VEXLO_FUZZ_TARGETS:-load_file set_state clap_state}"
+
+# The targets run side by side, each with its share of the idle cores (at
+# least 2 jobs each), unless VEXLO_FUZZ_JOBS gives the jobs per target.
+spare=$(spare_cores)
+jobs="${VEXLO_FUZZ_JOBS:-$(( spare / ${#targets[@]} > 2 ? spare / ${#targets[@]} : 2 ))}"
+echo "=== fuzzing ${targets[*]} for ${seconds} s, $jobs jobs per target"
+
+# Seeds and dictionary of each target: the saved-state targets share the
+# states and the XML dictionary.
+seeds_of() { case "$1" in clap_state) echo "$run/seeds/set_state" ;; *) echo "$run/seeds/$1" ;; esac; }
+dict_of() { case "$1" in set_state|clap_state) echo "-dict=fuzz/state.dict" ;; esac; }
+
+for target in "${targets[@]}"; do
+  corpus="build/fuzz/corpus/$target"
+  mkdir -p "$corpus"
+  # A loaded file or a restored state that takes 15 s would hang the host:
+  # a timeout counts as a failure like a crash. Each job gets its own memory
+  # limit.
+  "$bin/fuzz_$target" -fork="$jobs" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
+      -max_total_time="$seconds" -timeout=15 -rss_limit_mb=2560 $(dict_of "$target") \
+      -artifact_prefix="$run/$target-" \
+      "$corpus" "$(seeds_of "$target")" </dev/null >"$run/$target.log" 2>&1 &
+done
+wait
 
 status=0
 summary=()
 
-for target in load_file set_state; do
+for target in "${targets[@]}"; do
   corpus="build/fuzz/corpus/$target"
-  mkdir -p "$corpus"
-  echo "=== fuzz_$target: ${seconds} s"
-  # A loaded file or a restored state that takes 30 s would hang the host:
-  # a timeout counts as a failure like a crash. Each job gets its own memory
-  # limit.
-  "$bin/fuzz_$target" -fork="$jobs" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
-      -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2560 \
-      -artifact_prefix="$run/$target-" \
-      "$corpus" "$run/seeds/$target" </dev/null >"$run/$target.log" 2>&1 || true
-
   # Units slower than 10 s are saved as slow-unit-* too; only those past the
   # timeout count.
   findings=$(find "$run" -maxdepth 1 -type f \( -name "$target-crash-*" -o -name "$target-leak-*" \

@@ -6,13 +6,14 @@ against the MIDI events that were sent while it was made."""
 import argparse
 import math
 import os
+import struct
 import sys
 from xml.sax.saxutils import quoteattr
 
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, here)
 sys.path.insert(0, os.path.join(here, "..", "support"))
-from ardour_session import join_component, juce_base64_encode  # noqa: E402
+from ardour_session import JUCE_XML_MAGIC, join_component, juce_base64_encode  # noqa: E402
 from recording import (frequency_between, notes_of, read_float_wav, read_midi_log,  # noqa: E402
                        report, rising_crossings, rms_between, stray_frames)
 
@@ -29,6 +30,26 @@ def write_state(args):
            '<PARAM id="SUSTAIN" value="1"/><PARAM id="RELEASE" value="0"/></Parameters>'
            % quoteattr(os.path.abspath(args.sample)))
     encoded = juce_base64_encode(join_component(xml, b""))
+    os.makedirs(args.folder, exist_ok=True)
+    with open(os.path.join(args.folder, "manifest.ttl"), "w", encoding="utf-8") as f:
+        f.write("@prefix lv2: <%s> .\n@prefix pset: <%s> .\n@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n\n"
+                "<state.ttl>\n\ta pset:Preset ;\n\tlv2:appliesTo <%s> ;\n\trdfs:seeAlso <state.ttl> .\n"
+                % (LV2, PRESETS, args.uri))
+    with open(os.path.join(args.folder, "state.ttl"), "w", encoding="utf-8") as f:
+        f.write("@prefix lv2: <%s> .\n@prefix pset: <%s> .\n@prefix state: <%s> .\n\n"
+                "<>\n\ta pset:Preset ;\n\tlv2:appliesTo <%s> ;\n\tstate:state [\n"
+                "\t\t<%s:StateString> \"%s\"\n\t] .\n" % (LV2, PRESETS, STATE, args.uri, args.uri, encoded))
+    return 0
+
+
+def write_damaged_state(args):
+    """A preset bundle (manifest.ttl and state.ttl) whose state is damaged as
+    a fuzzer found: JUCE's binary XML whose text leaves a character reference
+    open before a zero byte, with a processing instruction and text after it,
+    the whole counted in the text's length. JUCE's own XML parser read past
+    the zero and looped for ever on what followed."""
+    text = b"<Parameters>&#x\0<?x?>text</Parameters>"
+    encoded = juce_base64_encode(JUCE_XML_MAGIC + struct.pack("<I", len(text)) + text)
     os.makedirs(args.folder, exist_ok=True)
     with open(os.path.join(args.folder, "manifest.ttl"), "w", encoding="utf-8") as f:
         f.write("@prefix lv2: <%s> .\n@prefix pset: <%s> .\n@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n\n"
@@ -111,6 +132,11 @@ def main():
     p.add_argument("sample")
     p.add_argument("--uri", required=True)
     p.set_defaults(run=write_state)
+
+    p = sub.add_parser("damaged-state", help="write an LV2 preset bundle holding a damaged state")
+    p.add_argument("folder")
+    p.add_argument("--uri", required=True)
+    p.set_defaults(run=write_damaged_state)
 
     p = sub.add_parser("analyse", help="check a float WAV recording against the notes of a MIDI log")
     p.add_argument("wav")

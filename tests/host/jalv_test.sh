@@ -5,10 +5,12 @@
 # jack_midiseq, the output recorded by vexlo-jack-capture and checked for
 # pitch (note 60 is the sample's own pitch, note 72 twice it), level (the
 # sample's times the velocity), timing and silence outside the notes (part
-# "play"); or jalv.gtk3 opens the plug-in's window, which must be embedded in
+# "play"); restores a damaged state, at start and then over the sample's
+# state, and plays on with the sample (part "damaged"); or jalv.gtk3 opens
+# the plug-in's window, which must be embedded in
 # jalv's at 600 x 400 (part "window"). Everything the test starts is stopped by its process id.
 #
-#   jalv_test.sh BUNDLE CAPTURE_PROGRAM play|window
+#   jalv_test.sh BUNDLE CAPTURE_PROGRAM play|damaged|window
 set -uo pipefail
 
 source "$(dirname "$0")/../support/jack_server.sh"
@@ -130,17 +132,26 @@ for i, line in enumerate(lines):
 sys.exit(1)'
 }
 
-# The console jalv plays notes from JACK MIDI with the restored sample.
-play() {
-  # The console jalv reads commands from stdin and quits at its end: a FIFO
-  # held open by this shell keeps it running.
+# The console jalv, restoring the saved state in FOLDER, as the JACK client
+# vexlo; its stdin is a FIFO held open by this shell on descriptor 3 (the
+# console jalv reads commands from stdin and quits at its end).
+start_jalv() { # start_jalv FOLDER
   mkfifo "$work/stdin"
   exec 3<>"$work/stdin"
-  env "${host_env[@]}" jalv -n vexlo -l "$work/state" "$uri" <"$work/stdin" >"$work/jalv.log" 2>&1 &
+  env "${host_env[@]}" jalv -n vexlo -l "$1" "$uri" <"$work/stdin" >"$work/jalv.log" 2>&1 &
   pids+=($!)
   jalv_pid=$!
   wait_for 20 has_port vexlo:in || fail "jalv did not make its ports"
+}
 
+stop_jalv() {
+  kill "$jalv_pid"
+  wait "$jalv_pid" || fail "jalv did not exit cleanly"
+}
+
+# Notes 60 and 72 from jack_midiseq, recorded and checked against the 480 Hz
+# sample.
+record_notes() {
   # A recording that JACK could not keep in real time (an xrun: a client
   # missed its cycle, so frames are missing) says nothing of the plug-in;
   # only such a run is tried again, four times in all. If every one saw
@@ -168,7 +179,7 @@ play() {
     wait "$seq_pid" 2>/dev/null
     if "${check_tool[@]}" analyse "$work/out.wav" "$work/midi.txt" --frequency 480 --amplitude 0.5 \
          --period $period --min-notes 2; then
-      break
+      return 0
     fi
     xruns=$(( $(grep -c XRun "$work/jackd.log") - xruns_before ))
     [ $xruns -gt 0 ] || fail "the recording does not hold the notes as played"
@@ -179,9 +190,46 @@ play() {
     echo "RETRY: JACK reported $xruns xrun(s) during the recording; attempt $((attempt + 1)) of 4"
     sleep 1
   done
-  kill "$jalv_pid"
-  wait "$jalv_pid" || fail "jalv did not exit cleanly"
+}
+
+# The console jalv plays notes from JACK MIDI with the restored sample.
+play() {
+  start_jalv "$work/state"
+  record_notes
+  stop_jalv
   echo "ok    jalv restored the sample's state and played notes 60 and 72 from JACK MIDI"
+}
+
+# A damaged state, of a kind that once hung jalv at its restore inside JUCE's
+# XML parser: restored at start (-l), jalv makes its ports; restored over the
+# sample's state as a preset, the plug-in refuses it and plays on with the
+# sample it had.
+damaged() {
+  "${check_tool[@]}" damaged-state "$work/lv2/damaged.lv2" --uri "$uri" || fail "could not write the damaged state"
+
+  mkfifo "$work/stdin-damaged"
+  exec 4<>"$work/stdin-damaged"
+  env "${host_env[@]}" jalv -n vexlo-damaged -l "$work/lv2/damaged.lv2" "$uri" <"$work/stdin-damaged" \
+    >"$work/jalv-damaged.log" 2>&1 &
+  pids+=($!)
+  local damaged_pid=$!
+  wait_for 20 has_port vexlo-damaged:in || fail "jalv restoring the damaged state made no ports within 20 s"
+  kill "$damaged_pid"
+  wait "$damaged_pid" || fail "jalv restoring the damaged state did not exit cleanly"
+  echo "ok    jalv restored the damaged state at start and made its ports"
+
+  start_jalv "$work/state"
+  # jalv finds presets once it has listed them; it lists each by its URI.
+  local preset="file://$work/lv2/damaged.lv2/state.ttl"
+  echo "presets" >&3
+  wait_for 10 grep -qF "$preset" "$work/jalv.log" || fail "jalv does not list the damaged state as a preset"
+  echo "preset $preset" >&3
+  sleep 2
+  kill -0 "$jalv_pid" 2>/dev/null || fail "jalv ended after the damaged preset"
+  ! grep -q "Failed to find preset" "$work/jalv.log" || fail "jalv did not find the damaged preset"
+  record_notes
+  stop_jalv
+  echo "ok    after the damaged state jalv played notes 60 and 72 with the sample it had"
 }
 
 # jalv.gtk3 embeds the plug-in's X11 UI in its own window.
@@ -199,6 +247,7 @@ window() {
 
 case "$part" in
   play) play ;;
+  damaged) damaged ;;
   window) window ;;
-  *) fail "unknown part $part (play or window)" ;;
+  *) fail "unknown part $part (play, damaged or window)" ;;
 esac
