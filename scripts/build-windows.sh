@@ -73,16 +73,24 @@ srcdir() { # the unpacked tree of a source package
   find "$deps/src" -mindepth 1 -maxdepth 1 -type d -name "$1-*" | head -n1
 }
 
-cmake_dep() { # name, then the project's own options
-  local name=$1; shift
-  local src; src=$(srcdir "$name")
+cmake_configure() { # name[/subfolder of its tree with the CMake project], then the project's own options
+  local name=${1%%/*} sub=${1#"${1%%/*}"}; shift
+  local src; src=$(srcdir "$name")$sub
   cmake -S "$src" -B "$deps/build/$name" -G "Unix Makefiles" \
     -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DVEXLO_WINDOWS_PREFIX="$prefix" \
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
     -DCMAKE_C_COMPILER_LAUNCHER=ccache -DBUILD_SHARED_LIBS=OFF \
     -DCMAKE_POSITION_INDEPENDENT_CODE=ON "$@"
-  cmake --build "$deps/build/$name" -j "$jobs"
-  cmake --install "$deps/build/$name"
+}
+
+cmake_install() { # name
+  cmake --build "$deps/build/$1" -j "$jobs"
+  cmake --install "$deps/build/$1"
+}
+
+cmake_dep() { # as cmake_configure
+  cmake_configure "$@"
+  cmake_install "${1%%/*}"
 }
 
 build_deps() {
@@ -94,8 +102,13 @@ build_deps() {
     -DBUILD_DOCS=OFF -DINSTALL_MANPAGES=OFF -DBUILD_CXXLIBS=OFF -DWITH_OGG=ON
   cmake_dep libpng1.6 -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF "${zlib[@]}"
   cmake_dep libjpeg-turbo -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_SIMD=OFF -DWITH_TURBOJPEG=OFF
-  cmake_dep expat -DEXPAT_SHARED_LIBS=OFF -DEXPAT_BUILD_TOOLS=OFF -DEXPAT_BUILD_EXAMPLES=OFF \
+  cmake_configure expat/expat -DEXPAT_SHARED_LIBS=OFF -DEXPAT_BUILD_TOOLS=OFF -DEXPAT_BUILD_EXAMPLES=OFF \
     -DEXPAT_BUILD_TESTS=OFF -DEXPAT_BUILD_DOCS=OFF -DEXPAT_BUILD_FUZZERS=OFF
+  # Debian's security patches test "XML_DTD == 1", as its own (autotools)
+  # build defines it; expat's CMake header defines it empty.
+  sed -i 's/^#define XML_DTD$/#define XML_DTD 1/' "$deps/build/expat/expat_config.h"
+  grep -q '^#define XML_DTD 1$' "$deps/build/expat/expat_config.h"
+  cmake_install expat
   # JUCE's JPEG reader includes libjpeg's internal jpegint.h, which
   # libjpeg-turbo does not install.
   cp "$(srcdir libjpeg-turbo)/jpegint.h" "$prefix/include/"

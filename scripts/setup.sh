@@ -18,6 +18,8 @@ packages=(
   libmpg123-dev libexpat1-dev
   # tests and benchmarks
   libgtest-dev googletest libbenchmark-dev
+  # the other XML parser the state's parser was chosen against (a benchmark)
+  libpugixml-dev
   xvfb xauth fonts-dejavu-core
   sox lame python3
   # LV2 and standalone tests: lilv's own tools, a Turtle reader, window

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -220,6 +221,41 @@ void repairDamagedSamples (juce::AudioBuffer<float>& audio)
                                                     : 0.0f;
     }
 }
+// Hands on the frames of the reader it wraps, with silence after its end.
+// The sampler sound reads four frames past the end, for its interpolation;
+// asked for that, JUCE's readers clear the whole destination before reading
+// it, which cost a quarter more than the decoding of a WAV itself. Only the
+// frames past the end are cleared here.
+class ReaderWithSilenceAfterItsEnd : public juce::AudioFormatReader
+{
+public:
+    explicit ReaderWithSilenceAfterItsEnd (juce::AudioFormatReader& source)
+        : juce::AudioFormatReader (nullptr, source.getFormatName()), source (source)
+    {
+        sampleRate = source.sampleRate;
+        bitsPerSample = source.bitsPerSample;
+        lengthInSamples = source.lengthInSamples;
+        numChannels = source.numChannels;
+        usesFloatingPointData = source.usesFloatingPointData;
+    }
+
+    bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
+                      juce::int64 startSampleInFile, int numSamples) override
+    {
+        const auto available = (int) juce::jlimit ((juce::int64) 0, (juce::int64) numSamples,
+                                                   lengthInSamples - startSampleInFile);
+
+        for (int channel = 0; channel < numDestChannels; ++channel)
+            if (destChannels[channel] != nullptr)
+                std::fill_n (destChannels[channel] + startOffsetInDestBuffer + available, numSamples - available, 0);
+
+        return available == 0
+               || source.readSamples (destChannels, numDestChannels, startOffsetInDestBuffer, startSampleInFile, available);
+    }
+
+private:
+    juce::AudioFormatReader& source;
+};
 } // namespace
 
 //==============================================================================
@@ -274,7 +310,8 @@ std::unique_ptr<juce::SamplerSound> SampleDecoder::createSound (juce::AudioForma
 
     try
     {
-        sound = std::make_unique<juce::SamplerSound> ("Sample", *reader, allNotes, rootNote, 0.1, 0.1, maxSampleLength);
+        ReaderWithSilenceAfterItsEnd wholeFile (*reader);
+        sound = std::make_unique<juce::SamplerSound> ("Sample", wholeFile, allNotes, rootNote, 0.1, 0.1, maxSampleLength);
     }
     catch (const std::bad_alloc&)
     {
