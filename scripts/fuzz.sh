@@ -37,6 +37,9 @@ export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$PWD/tests
 export LSAN_OPTIONS="suppressions=$PWD/tests/sanitizers/lsan.supp:print_suppressions=0"
 
 "$bin/fuzz_seeds" "$run/seeds"
+# Every input that ever broke a target seeds it again.
+cp tests/data/fuzz/load_file/* "$run/seeds/load_file/"
+cp tests/data/fuzz/set_state/* "$run/seeds/set_state/"
 
 # Cores idle over one second (the build above has finished), at least 2.
 spare_cores() {
