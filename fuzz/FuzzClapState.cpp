@@ -16,10 +16,19 @@ namespace
 {
 namespace host = vexlo::clap_host;
 
-// Never destroyed: libFuzzer leaves through exit(), and the plug-in's
-// statics may be gone by then.
 host::Module* module = nullptr;
 host::Instance* instance = nullptr;
+
+// libFuzzer leaves through exit(), and LeakSanitizer then stops every thread
+// to look for leaks: the plug-in's own threads (JUCE's message and timer
+// threads) must have ended by then, as a host ends them, by destroying the
+// instance and deinitialising the module. Registered after the module's own
+// statics, this runs before they are destroyed.
+void shutDown()
+{
+    delete instance;
+    delete module;
+}
 
 [[noreturn]] void fail (const char* what)
 {
@@ -57,6 +66,7 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
         std::exit (1);
     }
 
+    std::atexit (shutDown);
     return 0;
 }
 

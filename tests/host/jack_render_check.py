@@ -22,44 +22,38 @@ LV2 = "http://lv2plug.in/ns/lv2core#"
 STATE = "http://lv2plug.in/ns/ext/state#"
 
 
+def write_preset_folder(folder, uri, encoded):
+    """A state folder as LV2 hosts save one (manifest.ttl and state.ttl),
+    holding ENCODED in JUCE's LV2 wrapper's one string property."""
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, "manifest.ttl"), "w", encoding="utf-8") as f:
+        f.write("@prefix lv2: <%s> .\n@prefix pset: <%s> .\n@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n\n"
+                "<state.ttl>\n\ta pset:Preset ;\n\tlv2:appliesTo <%s> ;\n\trdfs:seeAlso <state.ttl> .\n"
+                % (LV2, PRESETS, uri))
+    with open(os.path.join(folder, "state.ttl"), "w", encoding="utf-8") as f:
+        f.write("@prefix lv2: <%s> .\n@prefix pset: <%s> .\n@prefix state: <%s> .\n\n"
+                "<>\n\ta pset:Preset ;\n\tlv2:appliesTo <%s> ;\n\tstate:state [\n"
+                "\t\t<%s:StateString> \"%s\"\n\t] .\n" % (LV2, PRESETS, STATE, uri, uri, encoded))
+    return 0
+
+
 def write_state(args):
-    """A state folder as LV2 hosts save one (manifest.ttl and state.ttl):
-    the plug-in's own state, its envelope at the defaults and the sample, in
-    JUCE's LV2 wrapper's one string property."""
+    """The plug-in's own state, its envelope at the defaults and the sample."""
     xml = ('<Parameters samplePath=%s><PARAM id="ATTACK" value="0"/><PARAM id="DECAY" value="2"/>'
            '<PARAM id="SUSTAIN" value="1"/><PARAM id="RELEASE" value="0"/></Parameters>'
            % quoteattr(os.path.abspath(args.sample)))
-    encoded = juce_base64_encode(join_component(xml, b""))
-    os.makedirs(args.folder, exist_ok=True)
-    with open(os.path.join(args.folder, "manifest.ttl"), "w", encoding="utf-8") as f:
-        f.write("@prefix lv2: <%s> .\n@prefix pset: <%s> .\n@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n\n"
-                "<state.ttl>\n\ta pset:Preset ;\n\tlv2:appliesTo <%s> ;\n\trdfs:seeAlso <state.ttl> .\n"
-                % (LV2, PRESETS, args.uri))
-    with open(os.path.join(args.folder, "state.ttl"), "w", encoding="utf-8") as f:
-        f.write("@prefix lv2: <%s> .\n@prefix pset: <%s> .\n@prefix state: <%s> .\n\n"
-                "<>\n\ta pset:Preset ;\n\tlv2:appliesTo <%s> ;\n\tstate:state [\n"
-                "\t\t<%s:StateString> \"%s\"\n\t] .\n" % (LV2, PRESETS, STATE, args.uri, args.uri, encoded))
-    return 0
+    return write_preset_folder(args.folder, args.uri, juce_base64_encode(join_component(xml, b"")))
 
 
 def write_damaged_state(args):
-    """A preset bundle (manifest.ttl and state.ttl) whose state is damaged as
-    a fuzzer found: JUCE's binary XML whose text leaves a character reference
-    open before a zero byte, with a processing instruction and text after it,
-    the whole counted in the text's length. JUCE's own XML parser read past
-    the zero and looped for ever on what followed."""
+    """A state damaged as a fuzzer found: JUCE's binary XML whose text leaves
+    a character reference open before a zero byte, with a processing
+    instruction and text after it, the whole counted in the text's length.
+    JUCE's own XML parser read past the zero and looped for ever on what
+    followed."""
     text = b"<Parameters>&#x\0<?x?>text</Parameters>"
-    encoded = juce_base64_encode(JUCE_XML_MAGIC + struct.pack("<I", len(text)) + text)
-    os.makedirs(args.folder, exist_ok=True)
-    with open(os.path.join(args.folder, "manifest.ttl"), "w", encoding="utf-8") as f:
-        f.write("@prefix lv2: <%s> .\n@prefix pset: <%s> .\n@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n\n"
-                "<state.ttl>\n\ta pset:Preset ;\n\tlv2:appliesTo <%s> ;\n\trdfs:seeAlso <state.ttl> .\n"
-                % (LV2, PRESETS, args.uri))
-    with open(os.path.join(args.folder, "state.ttl"), "w", encoding="utf-8") as f:
-        f.write("@prefix lv2: <%s> .\n@prefix pset: <%s> .\n@prefix state: <%s> .\n\n"
-                "<>\n\ta pset:Preset ;\n\tlv2:appliesTo <%s> ;\n\tstate:state [\n"
-                "\t\t<%s:StateString> \"%s\"\n\t] .\n" % (LV2, PRESETS, STATE, args.uri, args.uri, encoded))
-    return 0
+    data = JUCE_XML_MAGIC + struct.pack("<I", len(text)) + text
+    return write_preset_folder(args.folder, args.uri, juce_base64_encode(data))
 
 
 def analyse(args):
