@@ -38,7 +38,7 @@ packages=(
   # it, apt-get source's unpacker, and Wine to run the Windows checks
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev dpkg-dev wine64
   # the Windows installer and zip (scripts/package-windows.sh)
-  nsis zip
+  nsis
 )
 
 missing=()
