@@ -193,6 +193,16 @@ int wmain (int argc, wchar_t** argv)
     }
 
     {
+        using GetContextFn = HANDLE (WINAPI*)();
+        using AwarenessFn = int (WINAPI*) (HANDLE);
+        auto* user32 = GetModuleHandleW (L"user32.dll");
+        auto getContext = (GetContextFn) (void*) GetProcAddress (user32, "GetThreadDpiAwarenessContext");
+        auto awareness = (AwarenessFn) (void*) GetProcAddress (user32, "GetAwarenessFromDpiAwarenessContext");
+        if (getContext != nullptr && awareness != nullptr)
+            std::printf ("host thread DPI awareness: %d (0 unaware, 1 system, 2 per monitor)\n", awareness (getContext()));
+    }
+
+    {
         auto* dc = GetDC (nullptr);
         std::printf ("screen LOGPIXELSX as the host sees it: %d\n", GetDeviceCaps (dc, LOGPIXELSX));
         ReleaseDC (nullptr, dc);
