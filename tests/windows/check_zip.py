@@ -53,6 +53,7 @@ with zipfile.ZipFile(zip_path) as z:
         "libpng.txt": ["PNG Reference Library License"],
         "libjpeg-turbo.txt": ["libjpeg-turbo", "Modified (3-clause) BSD License"],
         "libjpeg-turbo-IJG.txt": ["Independent JPEG Group"],
+        "expat-MIT.txt": ["Thai Open Source Software Center", "Permission is hereby granted"],
         "zlib.txt": ["Jean-loup Gailly", "Mark Adler"],
         "mingw-w64-runtime.txt": ["winpthreads"],
     }
