@@ -1,5 +1,6 @@
 #include "VexloMenu.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 //==============================================================================
