@@ -3,7 +3,8 @@
 # machine with nothing of ours on it): a silent install puts the bundle where
 # VST3 hosts look and registers its uninstaller with Apps and Features; the
 # Windows checks then load the bundle from there; the uninstaller named in
-# the registry, run silently, leaves the machine as it was before.
+# the registry, run silently, leaves the machine as it was before, and a
+# second install and uninstall leave another vendor's plug-in alone.
 # usage: install_check.sh WINE INSTALLER BUILT_BUNDLE WineHostTests.exe INSPECT.exe LINUX_BUILD VERSION PUBLISHER PREFIX
 set -euo pipefail
 wine="$1" installer="$2" built="$3" host_tests="$4" inspect="$5" linux_build="$6" version="$7" publisher="$8" prefix="$9"
@@ -75,3 +76,17 @@ wineserver_wait
 listing >"$prefix.after"
 diff -u "$prefix.before" "$prefix.after" || fail "the uninstall left files behind (+) or removed others (-)"
 echo "uninstalled: no file of ours and no uninstall key left"
+
+echo "--- again beside another plug-in, which the uninstall leaves alone"
+other="$prefix/drive_c/Program Files/Common Files/VST3/Other.vst3/Contents/x86_64-win"
+mkdir -p "$other"
+echo "another vendor's plug-in" >"$other/Other.vst3"
+listing >"$prefix.before-other"
+"$wine" "$(windows_path "$installer")" /S
+wineserver_wait
+[ -d "$(linux_path "$bundle")" ] || fail "no bundle in $bundle"
+"$wine" "$uninstaller" /S
+wineserver_wait
+listing >"$prefix.after-other"
+diff -u "$prefix.before-other" "$prefix.after-other" || fail "the uninstall beside another plug-in changed other files"
+echo "uninstalled again: the other plug-in and the VST3 folder are left as they were"
