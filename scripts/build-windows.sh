@@ -7,9 +7,10 @@
 # fetched with apt-get source through a private sources list (the system's
 # apt configuration is left alone) and built static into
 # build/windows-deps/prefix, which later runs reuse. zlib is Debian's
-# libz-mingw-w64-dev. Then the windows preset builds the plug-in, the host kit
-# and the render tool:
+# libz-mingw-w64-dev. Then the windows preset builds the plug-in, the host kit,
+# the render tool, and the installer and zip (packaging/windows):
 #   build/windows/source/Vexlo_artefacts/Release/VST3/Vexlo.vst3/Contents/x86_64-win/Vexlo.vst3
+#   build/windows/packaging/windows/out/Vexlo-<version>-win64-setup.exe, .zip
 # --deps-only stops after the libraries. VEXLO_JOBS limits the parallel jobs.
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -37,6 +37,8 @@ packages=(
   # the Windows VST3 (scripts/build-windows.sh): the cross toolchain, zlib for
   # it, apt-get source's unpacker, and Wine to run the Windows checks
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev dpkg-dev wine64
+  # the Windows installer and zip (scripts/package-windows.sh)
+  nsis
 )
 
 missing=()

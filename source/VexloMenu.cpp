@@ -1,5 +1,6 @@
 #include "VexloMenu.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 //==============================================================================
@@ -18,6 +19,14 @@ juce::Array<juce::File> Database::libraryFolders()
 {
    #if JUCE_MAC
     return { juce::File (libraryFolderPath) };
+   #elif JUCE_WINDOWS
+    const auto below = [] (juce::File::SpecialLocationType location)
+    {
+        return juce::File::getSpecialLocation (location).getChildFile (librarySubfolder);
+    };
+    juce::Array<juce::File> result { below (juce::File::userApplicationDataDirectory) };
+    result.addIfNotAlreadyThere (below (juce::File::commonApplicationDataDirectory));
+    return result;
    #else
     const auto variable = [] (const char* name) { return juce::String::fromUTF8 (std::getenv (name)); };
     return linuxLibraryFolders (juce::File::getSpecialLocation (juce::File::userHomeDirectory),
@@ -61,23 +70,124 @@ const juce::String& Database::getFilePathFromIndex (int index) const { return fi
 
 const juce::String& Database::getFileNameFromIndex (int index) const { return fileNames[index]; }
 
+int Database::compareNames (const juce::String& a, const juce::String& b)
+{
+    const auto isDigit = [] (juce::juce_wchar c) { return c >= '0' && c <= '9'; };
+    auto p = a.getCharPointer();
+    auto q = b.getCharPointer();
+
+    while (! p.isEmpty() && ! q.isEmpty())
+    {
+        if (isDigit (*p) && isDigit (*q))
+        {
+            // Two numbers: the one with more digits (leading zeros aside) is
+            // larger; of the same length, the first digit that differs decides.
+            while (*p == '0') ++p;
+            while (*q == '0') ++q;
+
+            auto pDigits = p;
+            auto qDigits = q;
+            int pLength = 0, qLength = 0;
+
+            while (isDigit (*p)) { ++p; ++pLength; }
+            while (isDigit (*q)) { ++q; ++qLength; }
+
+            if (pLength != qLength)
+                return pLength < qLength ? -1 : 1;
+
+            for (; pDigits != p; ++pDigits, ++qDigits)
+                if (*pDigits != *qDigits)
+                    return *pDigits < *qDigits ? -1 : 1;
+
+            continue;
+        }
+
+        const auto c = juce::CharacterFunctions::toLowerCase (p.getAndAdvance());
+        const auto d = juce::CharacterFunctions::toLowerCase (q.getAndAdvance());
+
+        if (c != d)
+            return c < d ? -1 : 1;
+    }
+
+    if (p.isEmpty() != q.isEmpty())
+        return p.isEmpty() ? -1 : 1;
+
+    return a.compare (b);
+}
+
+namespace
+{
+constexpr auto noLinks = juce::File::FollowSymlinks::no;
+
+// One folder's files and folders, each sorted by name.
+struct FolderListing
+{
+    juce::Array<juce::File> files, folders;
+};
+
+FolderListing listSorted (const juce::File& folder)
+{
+    FolderListing listing;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories,
+                                                            noLinks))
+        (entry.isDirectory() ? listing.folders : listing.files).add (entry.getFile());
+
+    const auto byName = [] (const juce::File& x, const juce::File& y)
+    {
+        return Database::compareNames (x.getFileName(), y.getFileName()) < 0;
+    };
+    std::sort (listing.files.begin(), listing.files.end(), byName);
+    std::sort (listing.folders.begin(), listing.folders.end(), byName);
+    return listing;
+}
+
+// Every folder below folder, each before the folders inside it, siblings by
+// name. Linked folders are listed but not walked into: a link back up the
+// tree would otherwise multiply the walk until the path gets too long, which
+// for a real library means the window hanging as it opens.
+void addFoldersBelow (const juce::File& folder, juce::Array<juce::File>& result)
+{
+    for (const auto& child : listSorted (folder).folders)
+    {
+        result.add (child);
+
+        if (! child.isSymbolicLink())
+            addFoldersBelow (child, result);
+    }
+}
+
+// Every file below folder: its own by name, then those of each folder inside
+// it, in the same order as the folders; linked folders are not walked into.
+void addFilesBelow (const juce::File& folder, juce::Array<juce::File>& result)
+{
+    const auto listing = listSorted (folder);
+    result.addArray (listing.files);
+
+    for (const auto& child : listing.folders)
+        if (! child.isSymbolicLink())
+            addFilesBelow (child, result);
+}
+} // namespace
+
 // Every folder at any depth is an artist, and every file at any depth below it
 // one of its instruments: installers lay out artist folders with files in
-// them, and anything deeper is listed rather than lost. Nothing is sorted or
-// filtered; whether a file plays is found out when it is loaded.
-// Linked folders inside the tree are listed but not walked into: a link back
-// up the tree would otherwise multiply the walk until the path gets too long,
-// which for a real library means the window hanging as it opens.
+// them, and anything deeper is listed rather than lost. Nothing is filtered;
+// whether a file plays is found out when it is loaded. Both are sorted by
+// name: a directory walk yields them in whatever order the file system keeps
+// (a hash on ext4), which nobody can scan.
 void Database::initFiles (const juce::File& libraryFolder)
 {
-    constexpr auto noLinks = juce::File::FollowSymlinks::no;
-    const auto artistFolders = libraryFolder.findChildFiles (juce::File::findDirectories, true, "*", noLinks);
+    juce::Array<juce::File> artistFolders;
+    addFoldersBelow (libraryFolder, artistFolders);
 
     for (const auto& folder : artistFolders)
     {
         auto artist = std::make_unique<Artist> (folder.getFileName());
+        juce::Array<juce::File> files;
+        addFilesBelow (folder, files);
 
-        for (const auto& file : folder.findChildFiles (juce::File::findFiles, true, "*", noLinks))
+        for (const auto& file : files)
         {
             const auto name = file.getFileNameWithoutExtension();
             filePaths.add (file.getFullPathName());
@@ -161,11 +271,18 @@ void VexloMenu::prepareMenu()
 
 juce::String VexloMenu::emptyLibraryText (const juce::Array<juce::File>& folders)
 {
-    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
     juce::StringArray shown;
+
+   #if JUCE_WINDOWS
+    // Windows users know these folders by their full paths; there is no "~".
+    for (const auto& folder : folders)
+        shown.add (folder.getFullPathName());
+   #else
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
 
     for (const auto& folder : folders)
         shown.add (folder.isAChildOf (home) ? "~/" + folder.getRelativePathFrom (home) : folder.getFullPathName());
+   #endif
 
     return "No samples in " + shown.joinIntoString (", ");
 }

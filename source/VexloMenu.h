@@ -28,26 +28,35 @@ private:
 // The sample instruments installed in the library folders, read once when
 // it is built: by artist, and as one flat list addressed by a flat index
 // (folder by folder, artist by artist, each artist's instruments in order).
+// Within each library folder the artists and their instruments are sorted
+// by name (compareNames), so the menu reads the same on every file system.
 class Database
 {
 public:
     // Where installers put sample instruments on macOS, one folder per artist.
     static constexpr const char* libraryFolderPath = "/Library/Application Support/Kelvor-Audio/Vexlo";
 
-    // Below each of the system's data folders on Linux.
+    // Below each of the system's data folders on Linux and Windows.
     static constexpr const char* librarySubfolder = "Kelvor-Audio/Vexlo";
 
     // The folders the catalogue reads, in reading order. On Linux the
     // library below the user's data folder ($XDG_DATA_HOME, by default
     // ~/.local/share), then below each system data folder ($XDG_DATA_DIRS,
-    // by default /usr/local/share and /usr/share); on macOS the one fixed
-    // folder. Read from the environment at each call.
+    // by default /usr/local/share and /usr/share), read from the environment
+    // at each call; on Windows the user's (%APPDATA%), then everyone's
+    // (%PROGRAMDATA%); on macOS the one fixed folder.
     static juce::Array<juce::File> libraryFolders();
 
     // The same folders for a user's home and the values of XDG_DATA_HOME
     // and XDG_DATA_DIRS (unset and empty alike mean the defaults).
     static juce::Array<juce::File> linuxLibraryFolders (const juce::File& home, const juce::String& dataHome,
                                                         const juce::String& dataDirs);
+
+    // Orders two names as file managers list them: letters regardless of
+    // case, and each run of digits by its value ("2" before "10", digits
+    // before letters). Names that differ only in case or leading zeros still
+    // get a fixed order. Negative, zero or positive, like strcmp.
+    static int compareNames (const juce::String& a, const juce::String& b);
 
     Database();
 

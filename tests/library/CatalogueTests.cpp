@@ -56,9 +56,8 @@ void expectFlatListsMatchArtists (const Database& db)
     EXPECT_EQ (k, db.fileNames.size()) << "flat entries that belong to no artist";
 }
 
-// The catalogue as text, one line per artist, "Artist: name <path>, ...",
-// paths relative to root. The walk order is the file system's, so artists and
-// their entries are sorted here; order within the walk is tested apart.
+// The catalogue as text, in its own order, one line per artist,
+// "Artist: name <path>, ...", paths relative to root.
 std::vector<std::string> describe (const Database& db, const juce::File& root)
 {
     std::vector<std::string> lines;
@@ -71,11 +70,9 @@ std::vector<std::string> describe (const Database& db, const juce::File& root)
         for (int j = 0; j < artist->numberOfVexlos(); ++j, ++k)
             entries.add (artist->getVexloName (j) + " <" + juce::File (db.getFilePathFromIndex (k)).getRelativePathFrom (root) + ">");
 
-        entries.sort (false);
         lines.push_back ((artist->getArtistName() + ":" + (entries.isEmpty() ? "" : " " + entries.joinIntoString (", "))).toStdString());
     }
 
-    std::sort (lines.begin(), lines.end());
     return lines;
 }
 
@@ -201,6 +198,81 @@ TEST (Catalogue, ALinkBackUpTheTreeIsNotWalkedInto)
     expectFlatListsMatchArtists (db);
 }
 
+//==============================================================================
+// Names in the order a file manager lists them.
+namespace
+{
+struct NameOrderCase
+{
+    const char* name;
+    std::vector<juce::String> sorted;
+};
+
+std::ostream& operator<< (std::ostream& os, const NameOrderCase& c) { return os << c.name; }
+
+const NameOrderCase nameOrderCases[] = {
+    { "DigitsFirstByValueThenLettersRegardlessOfCase", { "2", "10", "a", "b", "C" } },
+    { "ArtistNames", { "alice", "Middle Artist", "Zed" } },
+    { "NumbersInsideNames", { "Kick 1", "kick 9", "Kick 10", "kick 100" } },
+    { "SeveralNumbers", { "v1.2", "v1.9", "v1.10", "v2.0" } },
+    { "LeadingZerosCountForNothingButATie", { "007", "7", "08", "9" } },
+    { "NumbersTooLongForAnyInteger", { "x99999999999999999999999", "x100000000000000000000000" } },
+    { "APrefixComesFirst", { "Bass", "Bass 2", "Bass Deep", "Bassline" } },
+    { "SameLettersInAnotherCaseKeepAFixedOrder", { "A", "a", "B", "b" } },
+};
+
+struct NameOrderTest : ::testing::TestWithParam<NameOrderCase> {};
+} // namespace
+
+TEST_P (NameOrderTest, SortsAsAFileManagerLists)
+{
+    const auto& expected = GetParam().sorted;
+
+    // Every pair in the order given, both ways round, and each name with itself.
+    for (size_t i = 0; i < expected.size(); ++i)
+    {
+        EXPECT_EQ (Database::compareNames (expected[i], expected[i]), 0) << expected[i];
+
+        for (size_t j = i + 1; j < expected.size(); ++j)
+        {
+            EXPECT_LT (Database::compareNames (expected[i], expected[j]), 0) << expected[i] << " before " << expected[j];
+            EXPECT_GT (Database::compareNames (expected[j], expected[i]), 0) << expected[j] << " after " << expected[i];
+        }
+    }
+
+    auto shuffled = expected;
+    std::reverse (shuffled.begin(), shuffled.end());
+    std::rotate (shuffled.begin(), shuffled.begin() + 1, shuffled.end());
+    std::sort (shuffled.begin(), shuffled.end(),
+               [] (const auto& a, const auto& b) { return Database::compareNames (a, b) < 0; });
+    EXPECT_EQ (shuffled, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P (Names, NameOrderTest, ::testing::ValuesIn (nameOrderCases),
+                          [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+
+// The folder's artists and files as a person scans them, whatever order the
+// file system keeps them in; a nested folder's files follow the artist's own.
+TEST (Catalogue, ArtistsAndTheirFilesAreSortedByName)
+{
+    TempFolder temp;
+    makeTree (temp.folder, { "Zed/z.wav", "Middle Artist/m.wav", "alice/C.wav", "alice/10.wav", "alice/a.wav",
+                             "alice/2.wav", "alice/b.wav", "alice/Take 10/y.wav", "alice/Take 9/x.wav",
+                             "alice/Take 9/W.wav" });
+
+    const Database db (temp.folder);
+
+    EXPECT_EQ (describe (db, temp.folder),
+               (std::vector<std::string> {
+                   "alice: 2 <alice/2.wav>, 10 <alice/10.wav>, a <alice/a.wav>, b <alice/b.wav>, C <alice/C.wav>, "
+                   "W <alice/Take 9/W.wav>, x <alice/Take 9/x.wav>, y <alice/Take 10/y.wav>",
+                   "Take 9: W <alice/Take 9/W.wav>, x <alice/Take 9/x.wav>",
+                   "Take 10: y <alice/Take 10/y.wav>",
+                   "Middle Artist: m <Middle Artist/m.wav>",
+                   "Zed: z <Zed/z.wav>" }));
+    expectFlatListsMatchArtists (db);
+}
+
 TEST (Catalogue, ArtistNamesOutsideTheListAreEmpty)
 {
     Artist artist ("Someone");
@@ -319,14 +391,11 @@ TEST_F (LibraryRootsTest, TheUserFolderComesFirstThenEachSystemFolderInOrder)
     EXPECT_EQ (db.getFolders()[1], library ("sys1"));
     EXPECT_EQ (db.getFolders()[2], library ("sys2"));
 
-    const auto lines = artistsInOrder (db, temp.folder);
-    ASSERT_EQ (lines.size(), 4u);
-    auto userArtists = std::vector<std::string> (lines.begin(), lines.begin() + 2);
-    auto systemArtists = std::vector<std::string> (lines.begin() + 2, lines.end());
-    std::sort (userArtists.begin(), userArtists.end());
-    std::sort (systemArtists.begin(), systemArtists.end());
-    EXPECT_EQ (userArtists, (std::vector<std::string> { "Amy: user/Kelvor-Audio/Vexlo/Amy/a.wav", "Zed: user/Kelvor-Audio/Vexlo/Zed/z.wav" }));
-    EXPECT_EQ (systemArtists, (std::vector<std::string> { "Bob: sys2/Kelvor-Audio/Vexlo/Bob/b.wav", "Cat: sys2/Kelvor-Audio/Vexlo/Cat/c.wav" }));
+    // Sorted within each folder, the folders in their own order: the user's
+    // Zed before the system's Bob.
+    EXPECT_EQ (artistsInOrder (db, temp.folder),
+               (std::vector<std::string> { "Amy: user/Kelvor-Audio/Vexlo/Amy/a.wav", "Zed: user/Kelvor-Audio/Vexlo/Zed/z.wav",
+                                           "Bob: sys2/Kelvor-Audio/Vexlo/Bob/b.wav", "Cat: sys2/Kelvor-Audio/Vexlo/Cat/c.wav" }));
     expectFlatListsMatchArtists (db);
 }
 

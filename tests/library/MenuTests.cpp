@@ -306,6 +306,64 @@ TEST (Menu, AFileUnderTwoArtistsHasTwoItemsThatLoadTheSamePath)
     EXPECT_EQ (processor.getLoadedSamplePath(), x);
 }
 
+// A library whose names the disk keeps in no useful order: the menu lists
+// artists and items sorted, numbers them 1, 2, ... in that order, each ID
+// loads the file at its flat index, and a project saved with one of them
+// reopens with the same file.
+TEST (Menu, SortedItemsKeepTheirFlatIndexAndTheirPathInTheSavedState)
+{
+    TempFolder temp;
+    const juce::StringArray artists { "Zed", "alice", "Middle Artist" };
+    const juce::StringArray stems { "b", "10", "C", "a", "2" };
+    int length = 1000;
+
+    for (const auto& artist : artists)
+        for (const auto& stem : stems)
+            writeSine (temp.file (artist + "/" + stem + ".wav"), 1, length += 100);
+
+    VexloAudioProcessor processor;
+    VexloMenu menu (processor, temp.folder);
+    const auto entries = readMenu (menu.getPopupMenu());
+
+    ASSERT_EQ (entries.size(), 5u);
+    const std::vector<juce::String> sortedArtists { "alice", "Middle Artist", "Zed" };
+    const std::vector<juce::String> sortedItems { "2", "10", "a", "b", "C" };
+    int expectedId = 1;
+
+    for (size_t i = 0; i < sortedArtists.size(); ++i)
+    {
+        const auto& sub = entries[i + 2];
+        EXPECT_EQ (sub.text, sortedArtists[i]);
+        ASSERT_EQ (sub.items.size(), sortedItems.size()) << sub.text;
+
+        for (size_t j = 0; j < sortedItems.size(); ++j, ++expectedId)
+        {
+            const auto& item = sub.items[j];
+            EXPECT_EQ (item.text, sortedItems[j]) << sub.text;
+            EXPECT_EQ (item.id, expectedId) << sub.text << "/" << item.text;
+
+            menu.menuItemChosen (item.id);
+            EXPECT_EQ (processor.getLoadedSamplePath(), temp.file (sub.text + "/" + item.text + ".wav").getFullPathName())
+                << "item " << item.id;
+        }
+    }
+
+    // A project saved after choosing Middle Artist's "10" names that file and
+    // reopens with its sound.
+    const auto id = idOf (entries, "Middle Artist", "10");
+    ASSERT_GT (id, 0);
+    menu.menuItemChosen (id);
+    const auto chosen = temp.file ("Middle Artist/10.wav").getFullPathName();
+    ASSERT_EQ (processor.getLoadedSamplePath(), chosen);
+    const auto chosenLength = processor.getWaveForm().getNumSamples();
+    const auto saved = stateOf (processor);
+
+    VexloAudioProcessor reopened;
+    reopened.setStateInformation (saved.getData(), (int) saved.getSize());
+    EXPECT_EQ (reopened.getLoadedSamplePath(), chosen);
+    EXPECT_EQ (reopened.getWaveForm().getNumSamples(), chosenLength);
+}
+
 //==============================================================================
 namespace
 {
