@@ -10,7 +10,9 @@
 
 #include <cmath>
 #include <cstdio>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 namespace
 {
@@ -67,6 +69,14 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
     }
 
     std::atexit (shutDown);
+
+    // The first state load, save and render make what the plug-in makes only
+    // once (JUCE's timer thread among them); done here, libFuzzer's leak
+    // checks, which stop every thread, never meet one still starting up.
+    const auto state = instance->saveState();
+    instance->loadState (state);
+    renderWithNotesHeld();
+    std::this_thread::sleep_for (std::chrono::milliseconds (200));
     return 0;
 }
 
