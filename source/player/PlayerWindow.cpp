@@ -2,39 +2,54 @@
 
 #include "JackAudioDevice.h"
 #include "PluginProcessor.h"
+#include "SampleFileCheck.h"
+
+namespace
+{
+// Often enough that a change is on disk before anyone could kill the
+// player on purpose, and a knob being turned is written a few times a
+// second at most.
+constexpr int statusIntervalMs = 250;
+} // namespace
 
 PlayerWindow::PlayerWindow (const juce::String& title, juce::Colour background, juce::PropertySet* settings)
-    : juce::StandaloneFilterWindow (title, background, settings, false)
+    : juce::StandaloneFilterWindow (title, background, settings, false),
+      baseTitle (title)
 {
     // JUCE's player lets go of the processor and plays silence from now on.
     pluginHolder->stopPlaying();
     startRendering();
     addJackDevices();
+
+    // The state just restored is what the settings hold already.
+    if (auto* processor = getAudioProcessor())
+        processor->getStateInformation (savedState);
+
+    startTimer (statusIntervalMs);
 }
 
 PlayerWindow::~PlayerWindow()
 {
+    stopTimer();
     chooser = nullptr;
     stopRendering();
 }
 
 // JUCE opened a device before the JACK client was offered; when the saved
-// settings ask for JACK, or no device could be opened, the devices are set
-// up again with it among them. With no saved choice, a running JACK server
+// settings ask for JACK, or no device could be opened while a server runs,
+// the devices are set up again with it among them. With no saved choice, a running JACK server
 // is what the player plays on: it holds the sound card, if there is one.
 void PlayerWindow::addJackDevices()
 {
     auto& devices = getDeviceManager();
     devices.addAudioDeviceType (std::make_unique<JackAudioDeviceType> (JucePlugin_Name));
-    auto* jack = devices.getAvailableDeviceTypes().getLast();
-    jack->scanForDevices();
 
     std::unique_ptr<juce::XmlElement> saved;
 
     if (auto* settings = pluginHolder->settings.get())
         saved = settings->getXmlValue ("audioSetup");
 
-    const auto jackRuns = ! jack->getDeviceNames (false).isEmpty();
+    const auto jackRuns = JackAudioDeviceType::isServerRunning (JucePlugin_Name);
 
     if (saved == nullptr && jackRuns)
     {
@@ -42,9 +57,11 @@ void PlayerWindow::addJackDevices()
         return;
     }
 
+    // A JACK device chosen before waits for its server; one never chosen is
+    // not forced on a machine that has no server running.
     const auto wantsJack = saved != nullptr && saved->getStringAttribute ("deviceType") == JackAudioDeviceType::typeName;
 
-    if (wantsJack || devices.getCurrentAudioDevice() == nullptr)
+    if (wantsJack || (devices.getCurrentAudioDevice() == nullptr && jackRuns))
         pluginHolder->reloadAudioDeviceState (false, {}, nullptr);
 }
 
@@ -71,6 +88,46 @@ void PlayerWindow::resetInstrument()
     resetToDefaultState();
     pluginHolder->stopPlaying();
     startRendering();
+}
+
+void PlayerWindow::timerCallback()
+{
+    showJackStatus();
+    saveStateIfChanged();
+}
+
+// In the title while the JACK device has no server, and in the settings
+// dialog (which reads the device again on the device manager's change
+// message) whenever that changes.
+void PlayerWindow::showJackStatus()
+{
+    auto* jack = dynamic_cast<JackAudioDevice*> (getDeviceManager().getCurrentAudioDevice());
+    const auto title = jack != nullptr && ! jack->isConnected() ? baseTitle + waitingTitleSuffix : baseTitle;
+
+    if (title != getName())
+    {
+        setName (title);
+        getDeviceManager().sendChangeMessage();
+    }
+}
+
+// The settings write themselves to disk on every change (PlayerSettings), so
+// a player that dies keeps its sample and envelope.
+void PlayerWindow::saveStateIfChanged()
+{
+    auto* processor = getAudioProcessor();
+
+    if (processor == nullptr)
+        return;
+
+    juce::MemoryBlock state;
+    processor->getStateInformation (state);
+
+    if (state == savedState)
+        return;
+
+    savedState = state;
+    pluginHolder->savePluginState();
 }
 
 // JUCE's menu with "Open Sample..." after the audio settings.
@@ -130,7 +187,13 @@ void PlayerWindow::chooseSample()
         if (auto* props = safeThis->pluginHolder->settings.get())
             props->setValue (lastFolderKey, file.getParentDirectory().getFullPathName());
 
-        safeThis->openSample (file);
+        const auto reason = safeThis->openSample (file);
+
+        if (reason.isNotEmpty())
+            juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, cannotOpenTitle,
+                                                    "The player " + SampleFileCheck::describe (file, reason)
+                                                        + ".\nThe sample loaded before stays loaded.",
+                                                    {}, safeThis.getComponent());
     });
 }
 
@@ -152,12 +215,48 @@ juce::FileDragAndDropTarget* findDropTarget (juce::Component& parent, const juce
 }
 } // namespace
 
-void PlayerWindow::openSample (const juce::File& file)
+bool PlayerWindow::loadThroughEditor (const juce::String& path)
 {
-    const juce::StringArray files (file.getFullPathName());
+    const juce::StringArray files (path);
 
     if (auto* processor = getAudioProcessor())
         if (auto* editor = processor->getActiveEditor())
             if (auto* target = findDropTarget (*editor, files))
+            {
                 target->filesDropped (files, editor->getWidth() / 2, editor->getHeight() / 2);
+                return true;
+            }
+
+    return false;
+}
+
+juce::String PlayerWindow::openSample (const juce::File& file)
+{
+    auto* instrument = dynamic_cast<VexloAudioProcessor*> (getAudioProcessor());
+
+    if (instrument == nullptr)
+        return "no instrument";
+
+    const auto reason = SampleFileCheck::whyNotOpenable (file);
+
+    if (reason.isNotEmpty())
+        return reason;
+
+    // Its header was read; decoding it all may still fail, and the
+    // instrument lets its old sample go first. The old one is then loaded
+    // again, the way it came.
+    // The waveform takes only the file names it knows; the others go
+    // straight to the instrument.
+    const auto previous = instrument->getLoadedSamplePath();
+
+    if (! loadThroughEditor (file.getFullPathName()))
+        instrument->loadFile (file.getFullPathName());
+
+    if (instrument->getLoadedSamplePath() == file.getFullPathName())
+        return {};
+
+    if (previous.isNotEmpty() && ! loadThroughEditor (previous))
+        instrument->loadFile (previous);
+
+    return "no format reads it";
 }

@@ -5,21 +5,33 @@
 #include <jack/jack.h>
 
 #include <atomic>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 // The player's JACK client: two audio outputs, out_1 and out_2, connected to
-// the system's playback ports when it starts, and one MIDI input, midi_in.
+// the system's playback ports when it connects, and one MIDI input, midi_in.
 // Each process cycle collects the MIDI that arrived on midi_in, with each
 // event at its frame within the cycle, before it calls the audio callback;
 // the callback reads it with getBlockMidi() during that call.
-class JackAudioDevice : public juce::AudioIODevice
+//
+// The server may be missing when the device opens, and may go away and come
+// back while it is open. The device then stays open and keeps its callback,
+// and a thread of its own tries to connect once a second; once connected it
+// registers the ports again, connects the outputs as at the start and plays
+// on. A client that the server has dropped is never called again, closed
+// included: libjack crashes in jack_client_close on such a client once a
+// server runs again.
+class JackAudioDevice : public juce::AudioIODevice,
+                        private juce::Thread
 {
 public:
-    // Connects to the running JACK server (never starts one); isConnected()
-    // says whether that worked.
+    // Connects nothing yet: open() does.
     JackAudioDevice (const juce::String& deviceName, const juce::String& clientName);
     ~JackAudioDevice() override;
 
-    bool isConnected() const noexcept { return client != nullptr; }
+    // Whether the device has a live client on a running server. Any thread.
+    bool isConnected() const noexcept { return connected.load(); }
 
     // The MIDI of the cycle being processed, events at their frames within
     // it. Only valid inside the audio callback, on the thread that calls it.
@@ -31,6 +43,7 @@ public:
     juce::Array<int> getAvailableBufferSizes() override;
     int getDefaultBufferSize() override;
 
+    // Succeeds with no server running: the device then waits for one.
     juce::String open (const juce::BigInteger& inputChannels, const juce::BigInteger& outputChannels,
                        double sampleRate, int bufferSizeSamples) override;
     void close() override;
@@ -40,8 +53,11 @@ public:
     bool isPlaying() override;
     juce::String getLastError() override;
 
+    // The server's, or 0 while there is none. Any thread, the audio thread
+    // included: they are read from atomics.
     int getCurrentBufferSizeSamples() override;
     double getCurrentSampleRate() override;
+
     int getCurrentBitDepth() override;
     juce::BigInteger getActiveOutputChannels() const override;
     juce::BigInteger getActiveInputChannels() const override;
@@ -54,26 +70,54 @@ public:
     // are dropped, since the audio thread may not allocate.
     static constexpr int midiBytesPerCycle = 8192;
 
-private:
-    static int processCallback (jack_nframes_t numFrames, void* device);
-    static void shutdownCallback (void* device);
-    void process (jack_nframes_t numFrames);
-    void readMidi (jack_nframes_t numFrames);
-    void connectToPlayback();
-    void unregisterPorts();
+    // How often the device looks for a server while it has none.
+    static constexpr int reconnectIntervalMs = 1000;
 
-    jack_client_t* client = nullptr;
-    jack_port_t* outputPorts[numOutputs] {};
-    jack_port_t* midiPort = nullptr;
+private:
+    // One client and its ports, from jack_client_open until it is closed or
+    // the server drops it. JACK's callbacks get the connection they belong
+    // to, so a dropped one never meets its successor's ports.
+    struct Connection
+    {
+        JackAudioDevice& owner;
+        jack_client_t* client = nullptr;
+        jack_port_t* outputPorts[numOutputs] {};
+        jack_port_t* midiPort = nullptr;
+        std::atomic<bool> dropped { false };
+    };
+
+    static int processCallback (jack_nframes_t numFrames, void* connection);
+    static int bufferSizeCallback (jack_nframes_t numFrames, void* connection);
+    static void shutdownCallback (jack_status_t, const char*, void* connection);
+
+    void run() override;
+    juce::String connect();
+    void disconnect();
+    void connectToPlayback (Connection&);
+    void process (Connection&, jack_nframes_t numFrames);
+    void readMidi (Connection&, jack_nframes_t numFrames);
+
+    const juce::String clientName;
     juce::String lastError;
-    bool deviceIsOpen = false;
+    bool deviceIsOpen = false; // message thread
+
+    // The live connection, if any, and the ones the server dropped (kept,
+    // never closed, until the device goes). Guarded by connectionLock between
+    // the message thread and the reconnecting thread; the audio thread only
+    // sees the connection JACK hands its callbacks.
+    std::mutex connectionLock;
+    std::unique_ptr<Connection> live;
+    std::vector<std::unique_ptr<Connection>> droppedConnections;
+
+    std::atomic<bool> connected { false };
+    std::atomic<int> bufferSize { 0 };
+    std::atomic<double> sampleRate { 0.0 };
 
     // The callback, set by start() and cleared by stop(). The audio thread
     // marks each cycle it runs, so stop() can wait for the cycle in flight
     // without the audio thread ever waiting.
     std::atomic<juce::AudioIODeviceCallback*> callback { nullptr };
     std::atomic<bool> inCycle { false };
-    std::atomic<bool> serverGone { false };
 
     juce::MidiBuffer blockMidi; // audio thread only
     float* outputs[numOutputs] {};
@@ -81,12 +125,15 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (JackAudioDevice)
 };
 
-// Offers the running JACK server as one device, "JACK server", in the
-// player's audio settings.
+// Offers JACK as one device, "JACK server", in the player's audio settings,
+// whether or not a server runs yet: the device waits for one.
 class JackAudioDeviceType : public juce::AudioIODeviceType
 {
 public:
     explicit JackAudioDeviceType (const juce::String& clientName);
+
+    // Whether a JACK server runs now (a client can connect to it).
+    static bool isServerRunning (const juce::String& name);
 
     void scanForDevices() override;
     juce::StringArray getDeviceNames (bool wantInputNames) const override;
@@ -100,7 +147,6 @@ public:
 
 private:
     juce::String clientName;
-    bool serverRunning = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (JackAudioDeviceType)
 };

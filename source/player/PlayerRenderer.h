@@ -4,6 +4,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
+#include <atomic>
 
 // Plays the standalone player's processor on the audio device, with the MIDI
 // of the inputs that the device manager has open (ALSA's sequencer) and,
@@ -16,11 +17,23 @@
 // own: the MIDI inputs' events come through a lock-free FIFO. Register it
 // with the device manager for audio and for MIDI input after setProcessor(),
 // and remove it before the processor goes.
+//
+// A JACK server may change its block size, or come back at another rate,
+// while the device runs. Cycles longer than the processor was prepared for
+// are rendered in pieces of the prepared size, each with its own events, so
+// that none is silent; meanwhile a timer on the message thread prepares the
+// processor for the cycles as they now come, and hands it back to the audio
+// thread through a lock that the audio thread only ever tries. A cycle that
+// cannot be rendered (the processor is being prepared, or is not yet
+// prepared for the server's new rate) is silent and its events play at the
+// start of the next one.
 class PlayerRenderer : public juce::AudioIODeviceCallback,
-                       public juce::MidiInputCallback
+                       public juce::MidiInputCallback,
+                       private juce::Timer
 {
 public:
     PlayerRenderer() = default;
+    ~PlayerRenderer() override;
 
     // Only while the renderer is not registered as an audio callback.
     void setProcessor (juce::AudioProcessor* newProcessor);
@@ -33,12 +46,30 @@ public:
 
     void handleIncomingMidiMessage (juce::MidiInput* source, const juce::MidiMessage& message) override;
 
+    // Prepares the processor for the size and rate of the latest cycle when
+    // it was prepared for others. Any thread but the audio thread; the
+    // renderer's timer calls it every preparationIntervalMs.
+    void prepareForCurrentCycles();
+
+    // What the processor was last prepared for; 0 when it is not prepared.
+    // On the thread that prepares it.
+    int getPreparedBlockSize() const noexcept { return prepared ? preparedBlockSize : 0; }
+    double getPreparedSampleRate() const noexcept { return prepared ? preparedRate : 0.0; }
+
     // Events from the MIDI inputs waiting for the audio thread; more are
     // dropped until it has taken them.
     static constexpr int maxWaitingEvents = 1024;
 
+    static constexpr int preparationIntervalMs = 20;
+
 private:
+    void timerCallback() override;
+    void prepare (double sampleRate, int blockSize);
+    bool render (float* const* outputs, int numOutputs, int numSamples, double sampleRate);
     void takeWaitingEvents (int numSamples);
+    void takeCarriedEvents();
+    void carryEvents();
+    void waitForACycleToEnd() const;
 
     // A channel message from a MIDI input and the time it arrived; longer
     // messages (system exclusive) mean nothing to the instrument.
@@ -51,16 +82,30 @@ private:
 
     juce::AudioProcessor* processor = nullptr;
     class JackAudioDevice* jackDevice = nullptr; // the device, when it is JACK
+    double deviceRate = 0.0;
+
+    // The processor's preparation and the buffer it renders into: changed
+    // only by other threads, holding renderLock, and used by the audio
+    // thread only when its tryEnter succeeds.
+    juce::SpinLock renderLock;
     bool prepared = false;
-    int blockSize = 0;
+    double preparedRate = 0.0;
+    int preparedBlockSize = 0;
+    juce::AudioBuffer<float> buffer;
+
+    // What the audio thread saw of the latest cycle, and how many cycles it
+    // has finished, for the thread that prepares.
+    std::atomic<int> cycleBlockSize { 0 };
+    std::atomic<double> cycleRate { 0.0 };
+    std::atomic<juce::uint32> finishedCycles { 0 };
 
     // Handed from the MIDI inputs' thread to the audio thread without a lock.
     juce::AbstractFifo waitingFifo { maxWaitingEvents };
     std::array<WaitingEvent, (size_t) maxWaitingEvents> waitingEvents;
     double lastCallbackMs = 0.0; // audio thread only
 
-    juce::MidiBuffer blockMidi;
-    juce::AudioBuffer<float> buffer;
+    // Audio thread only, their room reserved before the device starts.
+    juce::MidiBuffer blockMidi, pieceMidi, carriedMidi;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PlayerRenderer)
 };

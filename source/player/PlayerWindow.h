@@ -9,18 +9,23 @@
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
 // The player's window: JUCE's standalone window around the plug-in's editor,
-// with three additions. Its audio devices include the player's own JACK
+// with these additions. Its audio devices include the player's own JACK
 // client, which takes MIDI on a JACK port; the processor is played by
 // PlayerRenderer instead of JUCE's player, so that this MIDI reaches it at
-// its frames; and its Options menu opens a sample from a file chooser.
-class PlayerWindow : public juce::StandaloneFilterWindow
+// its frames; its Options menu opens a sample from a file chooser; the
+// title says when the JACK device waits for its server; and the
+// instrument's state is saved whenever it changes, not only at quit.
+class PlayerWindow : public juce::StandaloneFilterWindow,
+                     private juce::Timer
 {
 public:
     PlayerWindow (const juce::String& title, juce::Colour background, juce::PropertySet* settings);
     ~PlayerWindow() override;
 
-    // Loads a sample file the way dropping it on the waveform does.
-    void openSample (const juce::File& file);
+    // Loads a sample file the way dropping it on the waveform does. A file
+    // that cannot be loaded leaves the loaded sample as it was; the reason
+    // is returned (see SampleFileCheck), empty when the file was loaded.
+    juce::String openSample (const juce::File& file);
 
     // Shows the file chooser for the formats the instrument reads, starting
     // in the folder of the last sample opened.
@@ -28,17 +33,25 @@ public:
 
     static constexpr int openSampleItem = 100;
     static constexpr const char* lastFolderKey = "lastSampleFolder";
+    static constexpr const char* waitingTitleSuffix = " - waiting for the JACK server";
+    static constexpr const char* cannotOpenTitle = "Cannot open the sample";
 
 private:
     void buttonClicked (juce::Button*) override;
+    void timerCallback() override;
     void menuItemChosen (int result);
     void addJackDevices();
     void startRendering();
     void stopRendering();
     void resetInstrument();
+    bool loadThroughEditor (const juce::String& path);
+    void showJackStatus();
+    void saveStateIfChanged();
 
     PlayerRenderer renderer;
     std::unique_ptr<juce::FileChooser> chooser;
+    const juce::String baseTitle;
+    juce::MemoryBlock savedState;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PlayerWindow)
 };

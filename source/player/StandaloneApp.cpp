@@ -1,13 +1,17 @@
 // The standalone player's application: the player's window (device
 // settings, MIDI input, the plug-in's editor, see PlayerWindow) around one
-// Vexlo processor. It is JUCE's default standalone application plus three
-// things: `vexlo FILE` opens FILE at start; SIGTERM and SIGINT quit it the
-// way closing its window does, so the player saves its settings and shuts
-// down cleanly instead of dying mid-flight; and with no audio device its
-// settings dialog says so instead of showing an empty form.
+// Vexlo processor. It is JUCE's default standalone application plus these:
+// its command line (`vexlo [--help | --version] [--] [FILE]`, FILE opened at
+// start); its settings under $XDG_CONFIG_HOME (PlayerSettings); SIGTERM and
+// SIGINT quit it the way closing its window does, so the player saves its
+// settings and shuts down cleanly instead of dying mid-flight; and with no
+// audio device its settings dialog says so instead of showing an empty form.
+#include "PlayerSettings.h"
 #include "PlayerWindow.h"
+#include "SampleFileCheck.h"
 
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -15,6 +19,54 @@ namespace vexlo
 {
 namespace
 {
+constexpr const char* usage =
+    "Usage: vexlo [OPTION]... [--] [FILE]\n"
+    "Plays the audio sample FILE (WAV, AIFF, FLAC, Ogg Vorbis or MP3) across a MIDI\n"
+    "keyboard, on JACK or ALSA. Without FILE it starts with the sample of its last\n"
+    "session. A FILE that cannot be opened is named on stderr with the reason, and\n"
+    "the sample of the last session stays.\n"
+    "\n"
+    "  -h, --help     print this help and exit\n"
+    "      --version  print the version and exit\n"
+    "  --             what follows is FILE, even when it starts with '-'\n"
+    "\n"
+    "Settings: $XDG_CONFIG_HOME/Vexlo/Vexlo.settings (~/.config/Vexlo/Vexlo.settings\n"
+    "when XDG_CONFIG_HOME is unset).\n";
+
+// What the command line asks for: an option that ends the program at once,
+// a mistake, or the sample to open (none, or one).
+struct CommandLine
+{
+    bool help = false, version = false;
+    juce::String error;
+    juce::StringArray files;
+};
+
+CommandLine parseCommandLine (const juce::StringArray& arguments)
+{
+    CommandLine result;
+    auto optionsEnded = false;
+
+    for (const auto& argument : arguments)
+    {
+        if (! optionsEnded && argument == "--")
+            optionsEnded = true;
+        else if (! optionsEnded && (argument == "--help" || argument == "-h"))
+            result.help = true;
+        else if (! optionsEnded && argument == "--version")
+            result.version = true;
+        else if (! optionsEnded && argument.length() > 1 && argument.startsWithChar ('-'))
+            result.error = "unknown option " + argument;
+        else
+            result.files.add (argument);
+    }
+
+    if (result.error.isEmpty() && result.files.size() > 1)
+        result.error = "one sample at most";
+
+    return result;
+}
+
 // Written by the signal handler, read on the message thread: the handler may
 // only do async-signal-safe work, so it wakes the event loop through a pipe.
 int quitPipe[2] = { -1, -1 };
@@ -29,14 +81,7 @@ extern "C" void requestQuitFromSignal (int)
 class StandaloneApp : public juce::JUCEApplication
 {
 public:
-    StandaloneApp()
-    {
-        juce::PropertiesFile::Options options;
-        options.applicationName = getApplicationName();
-        options.filenameSuffix = ".settings";
-        options.folderName = "~/.config";
-        appProperties.setStorageParameters (options);
-    }
+    StandaloneApp() = default;
 
     const juce::String getApplicationName() override { return JucePlugin_Name; }
     const juce::String getApplicationVersion() override { return JucePlugin_VersionString; }
@@ -45,6 +90,26 @@ public:
 
     void initialise (const juce::String&) override
     {
+        // Answered before anything opens a window or a device: they need
+        // neither a display nor a sound server.
+        const auto commandLine = parseCommandLine (getCommandLineParameterArray());
+
+        if (commandLine.help || commandLine.version || commandLine.error.isNotEmpty())
+        {
+            if (commandLine.error.isNotEmpty())
+                std::fprintf (stderr, "vexlo: %s (see vexlo --help)\n", commandLine.error.toRawUTF8());
+            else if (commandLine.help)
+                std::fputs (usage, stdout);
+            else
+                std::printf ("%s %s\n", JucePlugin_Name, JucePlugin_VersionString);
+
+            std::fflush (stdout);
+            setApplicationReturnValue (commandLine.error.isNotEmpty() ? 2 : 0);
+            quit();
+            return;
+        }
+
+        appProperties.setStorageParameters (PlayerSettings::options());
         installQuitSignals();
 
         const auto background = juce::LookAndFeel::getDefaultLookAndFeel().findColour (
@@ -54,16 +119,27 @@ public:
         mainWindow->setVisible (true);
 
         // The file named on the command line replaces the sample of the
-        // last session; relative paths are from the current folder.
-        const auto arguments = getCommandLineParameterArray();
+        // last session, if it can be opened; relative paths are from the
+        // current folder.
+        for (const auto& argument : commandLine.files)
+        {
+            const auto file = argument.isEmpty() ? juce::File()
+                                                 : juce::File::getCurrentWorkingDirectory().getChildFile (argument);
+            const auto reason = mainWindow->openSample (file);
 
-        for (const auto& argument : arguments)
-            if (argument.isNotEmpty() && ! argument.startsWithChar ('-'))
-                mainWindow->openSample (juce::File::getCurrentWorkingDirectory().getChildFile (argument));
+            if (reason.isNotEmpty())
+            {
+                std::fprintf (stderr, "vexlo: %s\n", SampleFileCheck::describe (file, reason).toRawUTF8());
+                std::fflush (stderr);
+            }
+        }
     }
 
     void shutdown() override
     {
+        if (mainWindow == nullptr)
+            return;
+
         mainWindow = nullptr;
         appProperties.saveIfNeeded();
         removeQuitSignals();

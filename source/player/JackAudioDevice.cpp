@@ -1,0 +1,410 @@
+#include "JackAudioDevice.h"
+
+#include <jack/midiport.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+namespace
+{
+// libjack reports a missing server on stderr, once a second while the player
+// waits for one; the player says what matters itself.
+void ignoreJackMessage (const char*) {}
+
+jack_client_t* openClient (const juce::String& name)
+{
+    jack_set_error_function (ignoreJackMessage);
+    jack_set_info_function (ignoreJackMessage);
+
+    jack_status_t status {};
+    return jack_client_open (name.toRawUTF8(), JackNoStartServer, &status);
+}
+
+void say (const char* message)
+{
+    std::fprintf (stderr, "vexlo: %s\n", message);
+    std::fflush (stderr);
+}
+
+const char* const noServer = "The JACK server is not running";
+} // namespace
+
+//==============================================================================
+JackAudioDevice::JackAudioDevice (const juce::String& deviceName, const juce::String& nameOfClient)
+    : juce::AudioIODevice (deviceName, JackAudioDeviceType::typeName),
+      juce::Thread ("JACK reconnection"),
+      clientName (nameOfClient)
+{
+    blockMidi.ensureSize ((size_t) midiBytesPerCycle);
+}
+
+JackAudioDevice::~JackAudioDevice()
+{
+    close();
+}
+
+juce::StringArray JackAudioDevice::getOutputChannelNames() { return { "out_1", "out_2" }; }
+
+juce::StringArray JackAudioDevice::getInputChannelNames() { return {}; }
+
+// The server decides both; the player follows it. With no server there is
+// nothing to choose from.
+juce::Array<double> JackAudioDevice::getAvailableSampleRates()
+{
+    const auto rate = getCurrentSampleRate();
+    return rate > 0.0 ? juce::Array<double> { rate } : juce::Array<double>();
+}
+
+juce::Array<int> JackAudioDevice::getAvailableBufferSizes()
+{
+    const auto size = getCurrentBufferSizeSamples();
+    return size > 0 ? juce::Array<int> { size } : juce::Array<int>();
+}
+
+int JackAudioDevice::getDefaultBufferSize() { return getCurrentBufferSizeSamples(); }
+
+juce::String JackAudioDevice::open (const juce::BigInteger&, const juce::BigInteger&, double, int)
+{
+    close();
+    lastError = connect();
+
+    if (lastError.isNotEmpty() && lastError != noServer)
+        return lastError;
+
+    if (lastError.isNotEmpty())
+        say ("no JACK server is running; the player will connect when one starts");
+
+    deviceIsOpen = true;
+    startThread();
+    return {};
+}
+
+// Called with no connection live: a client of our name, its ports, the
+// callbacks, then the outputs connected to the playback ports.
+juce::String JackAudioDevice::connect()
+{
+    const std::lock_guard<std::mutex> guard (connectionLock);
+
+    if (live != nullptr)
+        return {};
+
+    std::unique_ptr<Connection> connection (new Connection { *this });
+    auto* client = connection->client = openClient (clientName);
+
+    if (client == nullptr)
+        return noServer;
+
+    // Set before the shutdown callback can clear it.
+    connected = true;
+
+    for (int i = 0; i < numOutputs; ++i)
+        connection->outputPorts[i] = jack_port_register (client, getOutputChannelNames()[i].toRawUTF8(),
+                                                         JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+
+    connection->midiPort = jack_port_register (client, "midi_in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+
+    const auto hasPorts = connection->midiPort != nullptr && connection->outputPorts[0] != nullptr
+                          && connection->outputPorts[1] != nullptr;
+
+    jack_set_process_callback (client, processCallback, connection.get());
+    jack_set_buffer_size_callback (client, bufferSizeCallback, connection.get());
+    jack_on_info_shutdown (client, shutdownCallback, connection.get());
+    sampleRate = (double) jack_get_sample_rate (client);
+    bufferSize = (int) jack_get_buffer_size (client);
+
+    // The cycle of a client the server dropped may still be finishing;
+    // waiting for it also orders its work before the new client's.
+    for (int i = 0; i < 1000 && inCycle.load(); ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+    const char* error = ! hasPorts ? "The JACK server did not give the player its ports"
+                      : jack_activate (client) != 0 ? "The JACK server did not take the player's client"
+                                                    : nullptr;
+
+    if (error != nullptr)
+    {
+        connected = false;
+
+        if (! connection->dropped)
+            jack_client_close (client);
+        else
+            droppedConnections.push_back (std::move (connection));
+
+        return error;
+    }
+
+    connectToPlayback (*connection);
+    live = std::move (connection);
+    return {};
+}
+
+// As a player is expected to: its outputs go to the system's first two
+// playback ports, or to the only one there is.
+void JackAudioDevice::connectToPlayback (Connection& connection)
+{
+    auto* client = connection.client;
+    const auto** playback = jack_get_ports (client, nullptr, JACK_DEFAULT_AUDIO_TYPE, JackPortIsPhysical | JackPortIsInput);
+
+    if (playback == nullptr)
+        return;
+
+    for (int i = 0; i < numOutputs && playback[i] != nullptr; ++i)
+        jack_connect (client, jack_port_name (connection.outputPorts[i]), playback[i]);
+
+    if (playback[0] != nullptr && playback[1] == nullptr)
+        jack_connect (client, jack_port_name (connection.outputPorts[1]), playback[0]);
+
+    jack_free (playback);
+}
+
+// While the device is open: a connection the server dropped is put aside
+// and said so, and the device connects whenever it has no live client.
+void JackAudioDevice::run()
+{
+    while (! threadShouldExit())
+    {
+        bool lost = false;
+
+        {
+            const std::lock_guard<std::mutex> guard (connectionLock);
+
+            if (live != nullptr && live->dropped)
+            {
+                droppedConnections.push_back (std::move (live));
+                lost = true;
+            }
+        }
+
+        if (lost)
+            say ("the JACK server has gone; the player will connect again when it is back");
+
+        if (! connected && connect().isEmpty())
+            say ("connected to the JACK server");
+
+        wait (reconnectIntervalMs);
+    }
+}
+
+void JackAudioDevice::close()
+{
+    stop();
+
+    if (! deviceIsOpen)
+        return;
+
+    deviceIsOpen = false;
+    signalThreadShouldExit();
+    notify();
+    stopThread (10000);
+    disconnect();
+}
+
+void JackAudioDevice::disconnect()
+{
+    const std::lock_guard<std::mutex> guard (connectionLock);
+
+    if (live != nullptr && ! live->dropped)
+    {
+        // Closing the client unregisters its ports.
+        jack_deactivate (live->client);
+        jack_client_close (live->client);
+        live = nullptr;
+    }
+    else if (live != nullptr)
+    {
+        droppedConnections.push_back (std::move (live));
+    }
+
+    connected = false;
+    sampleRate = 0.0;
+    bufferSize = 0;
+}
+
+bool JackAudioDevice::isOpen() { return deviceIsOpen; }
+
+void JackAudioDevice::start (juce::AudioIODeviceCallback* newCallback)
+{
+    if (! deviceIsOpen || newCallback == callback.load())
+        return;
+
+    stop();
+
+    if (newCallback != nullptr)
+    {
+        newCallback->audioDeviceAboutToStart (this);
+        callback.store (newCallback);
+    }
+}
+
+void JackAudioDevice::stop()
+{
+    auto* old = callback.exchange (nullptr);
+
+    if (old == nullptr)
+        return;
+
+    // The cycle in flight may still be in the old callback; it is short.
+    while (inCycle.load())
+        std::this_thread::yield();
+
+    old->audioDeviceStopped();
+}
+
+bool JackAudioDevice::isPlaying() { return callback.load() != nullptr; }
+
+juce::String JackAudioDevice::getLastError() { return lastError; }
+
+int JackAudioDevice::getCurrentBufferSizeSamples() { return connected ? bufferSize.load() : 0; }
+
+double JackAudioDevice::getCurrentSampleRate() { return connected ? sampleRate.load() : 0.0; }
+
+int JackAudioDevice::getCurrentBitDepth() { return 32; }
+
+juce::BigInteger JackAudioDevice::getActiveOutputChannels() const
+{
+    juce::BigInteger channels;
+
+    if (deviceIsOpen)
+        channels.setRange (0, numOutputs, true);
+
+    return channels;
+}
+
+juce::BigInteger JackAudioDevice::getActiveInputChannels() const { return {}; }
+
+int JackAudioDevice::getOutputLatencyInSamples()
+{
+    const std::lock_guard<std::mutex> guard (connectionLock);
+
+    if (live == nullptr || live->dropped)
+        return 0;
+
+    jack_latency_range_t range {};
+    jack_port_get_latency_range (live->outputPorts[0], JackPlaybackLatency, &range);
+    return (int) range.max;
+}
+
+int JackAudioDevice::getInputLatencyInSamples() { return 0; }
+
+//==============================================================================
+int JackAudioDevice::processCallback (jack_nframes_t numFrames, void* connection)
+{
+    auto& c = *static_cast<Connection*> (connection);
+    c.owner.process (c, numFrames);
+    return 0;
+}
+
+// The renderer learns of the new size from the cycles themselves; the
+// settings read it from here.
+int JackAudioDevice::bufferSizeCallback (jack_nframes_t numFrames, void* connection)
+{
+    static_cast<Connection*> (connection)->owner.bufferSize = (int) numFrames;
+    return 0;
+}
+
+// On one of libjack's threads. The client is dead from now on; the
+// reconnecting thread is woken to say so and to look for the server.
+void JackAudioDevice::shutdownCallback (jack_status_t, const char*, void* connection)
+{
+    auto& c = *static_cast<Connection*> (connection);
+    c.dropped = true;
+    c.owner.connected = false;
+    c.owner.notify();
+}
+
+void JackAudioDevice::process (Connection& connection, jack_nframes_t numFrames)
+{
+    for (int i = 0; i < numOutputs; ++i)
+        outputs[i] = static_cast<float*> (jack_port_get_buffer (connection.outputPorts[i], numFrames));
+
+    // Marked before the callback is read, so that stop() either sees this
+    // cycle running or this cycle sees the callback gone.
+    inCycle.store (true);
+    readMidi (connection, numFrames);
+
+    if (auto* current = callback.load())
+    {
+        current->audioDeviceIOCallbackWithContext (nullptr, 0, outputs, numOutputs, (int) numFrames, {});
+    }
+    else
+    {
+        for (auto* output : outputs)
+            juce::FloatVectorOperations::clear (output, (int) numFrames);
+    }
+
+    inCycle.store (false);
+}
+
+void JackAudioDevice::readMidi (Connection& connection, jack_nframes_t numFrames)
+{
+    blockMidi.clear();
+    auto* buffer = jack_port_get_buffer (connection.midiPort, numFrames);
+    const auto count = jack_midi_get_event_count (buffer);
+
+    // A MidiBuffer keeps each event's frame and size beside its bytes.
+    constexpr size_t overheadPerEvent = sizeof (int32_t) + sizeof (uint16_t);
+    size_t bytesUsed = 0;
+
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        jack_midi_event_t event {};
+
+        if (jack_midi_event_get (&event, buffer, i) != 0)
+            continue;
+
+        bytesUsed += overheadPerEvent + event.size;
+
+        if (bytesUsed > (size_t) midiBytesPerCycle)
+            break;
+
+        blockMidi.addEvent (event.buffer, (int) event.size, (int) event.time);
+    }
+}
+
+//==============================================================================
+JackAudioDeviceType::JackAudioDeviceType (const juce::String& name)
+    : juce::AudioIODeviceType (typeName), clientName (name)
+{
+}
+
+bool JackAudioDeviceType::isServerRunning (const juce::String& name)
+{
+    auto* probe = openClient (name + "-probe");
+
+    if (probe == nullptr)
+        return false;
+
+    jack_client_close (probe);
+    return true;
+}
+
+// There is always the one device; it waits for a server when none runs.
+void JackAudioDeviceType::scanForDevices() {}
+
+juce::StringArray JackAudioDeviceType::getDeviceNames (bool wantInputNames) const
+{
+    if (wantInputNames)
+        return {};
+
+    return { deviceName };
+}
+
+int JackAudioDeviceType::getDefaultDeviceIndex (bool) const { return 0; }
+
+int JackAudioDeviceType::getIndexOfDevice (juce::AudioIODevice* device, bool asInput) const
+{
+    return device != nullptr && ! asInput && device->getName() == deviceName ? 0 : -1;
+}
+
+bool JackAudioDeviceType::hasSeparateInputsAndOutputs() const { return false; }
+
+juce::AudioIODevice* JackAudioDeviceType::createDevice (const juce::String& outputDeviceName, const juce::String& inputDeviceName)
+{
+    const auto wanted = outputDeviceName.isNotEmpty() ? outputDeviceName : inputDeviceName;
+
+    if (wanted != deviceName)
+        return nullptr;
+
+    return new JackAudioDevice (deviceName, clientName);
+}
