@@ -42,6 +42,7 @@ JackAudioDevice::JackAudioDevice (const juce::String& deviceName, const juce::St
 JackAudioDevice::~JackAudioDevice()
 {
     close();
+    cancelPendingUpdate();
 }
 
 juce::StringArray JackAudioDevice::getOutputChannelNames() { return { "out_1", "out_2" }; }
@@ -72,8 +73,11 @@ juce::String JackAudioDevice::open (const juce::BigInteger&, const juce::BigInte
     if (lastError.isNotEmpty() && lastError != noServer)
         return lastError;
 
+    // Waiting for a server is no error.
     if (lastError.isNotEmpty())
         say ("no JACK server is running; the player will connect when one starts");
+
+    lastError.clear();
 
     deviceIsOpen = true;
     startThread();
@@ -180,7 +184,10 @@ void JackAudioDevice::run()
             say ("the JACK server has gone; the player will connect again when it is back");
 
         if (! connected && connect().isEmpty())
+        {
             say ("connected to the JACK server");
+            triggerAsyncUpdate();
+        }
 
         wait (reconnectIntervalMs);
     }
@@ -225,12 +232,14 @@ bool JackAudioDevice::isOpen() { return deviceIsOpen; }
 
 void JackAudioDevice::start (juce::AudioIODeviceCallback* newCallback)
 {
-    if (! deviceIsOpen || newCallback == callback.load())
+    if (! deviceIsOpen || newCallback == startedCallback)
         return;
 
     stop();
+    startedCallback = newCallback;
 
-    if (newCallback != nullptr)
+    // Without a server it starts once the device connects.
+    if (newCallback != nullptr && connected)
     {
         newCallback->audioDeviceAboutToStart (this);
         callback.store (newCallback);
@@ -238,6 +247,12 @@ void JackAudioDevice::start (juce::AudioIODeviceCallback* newCallback)
 }
 
 void JackAudioDevice::stop()
+{
+    startedCallback = nullptr;
+    detachCallback();
+}
+
+void JackAudioDevice::detachCallback()
 {
     auto* old = callback.exchange (nullptr);
 
@@ -251,7 +266,21 @@ void JackAudioDevice::stop()
     old->audioDeviceStopped();
 }
 
-bool JackAudioDevice::isPlaying() { return callback.load() != nullptr; }
+// After each connection: the callback starts again with the rate and size of
+// the server it now runs on, on the message thread, as it started first.
+void JackAudioDevice::handleAsyncUpdate()
+{
+    auto* wanted = startedCallback;
+
+    if (! deviceIsOpen || ! connected || wanted == nullptr)
+        return;
+
+    detachCallback();
+    wanted->audioDeviceAboutToStart (this);
+    callback.store (wanted);
+}
+
+bool JackAudioDevice::isPlaying() { return startedCallback != nullptr; }
 
 juce::String JackAudioDevice::getLastError() { return lastError; }
 

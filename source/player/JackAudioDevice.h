@@ -23,7 +23,8 @@
 // included: libjack crashes in jack_client_close on such a client once a
 // server runs again.
 class JackAudioDevice : public juce::AudioIODevice,
-                        private juce::Thread
+                        private juce::Thread,
+                        private juce::AsyncUpdater
 {
 public:
     // Connects nothing yet: open() does.
@@ -91,6 +92,8 @@ private:
     static void shutdownCallback (jack_status_t, const char*, void* connection);
 
     void run() override;
+    void handleAsyncUpdate() override;
+    void detachCallback();
     juce::String connect();
     void disconnect();
     void connectToPlayback (Connection&);
@@ -113,7 +116,13 @@ private:
     std::atomic<int> bufferSize { 0 };
     std::atomic<double> sampleRate { 0.0 };
 
-    // The callback, set by start() and cleared by stop(). The audio thread
+    // The callback start() was given, message thread only. It is started
+    // (audioDeviceAboutToStart) on the message thread whenever the device
+    // connects, with the server's rate and size, and only then handed to
+    // the cycles.
+    juce::AudioIODeviceCallback* startedCallback = nullptr;
+
+    // The callback the cycles call. The audio thread
     // marks each cycle it runs, so stop() can wait for the cycle in flight
     // without the audio thread ever waiting.
     std::atomic<juce::AudioIODeviceCallback*> callback { nullptr };

@@ -1,15 +1,19 @@
 #!/usr/bin/env python3
 """Checks a recording of the player against the MIDI that played it.
 
-  jack_midi_check.py CAPTURE.wav CAPTURE.log BLOCK FILE_HZ
+  jack_midi_check.py CAPTURE.wav CAPTURE.log BLOCK FILE_HZ [CYCLES.log SIZE...]
 
 CAPTURE.wav holds the player's two outputs (32-bit float) and CAPTURE.log the
 sequencer's events ("FRAME b0 b1 b2", hex) on the same frame clock. For every
 note whose note-on and note-off are both in the log: the sound starts within
 one block of the note-on's frame, plays at FILE_HZ * 2^((note - 60) / 12),
 is the same on both outputs without a jump in between, and stops within one block of the note-off's
-frame, with silence until the next note. Prints each note's figures.
+frame, with silence until the next note, and no silent stretch (a cycle
+left out) inside it. Prints each note's figures.
 A FILE_HZ of 0 means no sample is loaded: the notes must leave silence.
+With CYCLES.log (the capture's block sizes, "FRAME SIZE" at each change) the
+recording must have seen the block sizes SIZE... in that order, and at least
+one note must have been held across a change.
 """
 import math
 import os
@@ -39,8 +43,18 @@ def discontinuities(samples, hz, rate):
     return [i for i in range(1, len(samples)) if abs(samples[i] - samples[i - 1]) > limit]
 
 
+def longest_silence(samples):
+    """The longest run of frames that are silent."""
+    longest = run = 0
+    for x in samples:
+        run = run + 1 if abs(x) < SILENT * 10 else 0
+        longest = max(longest, run)
+    return longest
+
+
 def main():
     wav, log, block, file_hz = sys.argv[1], sys.argv[2], int(sys.argv[3]), float(sys.argv[4])
+    cycles_log, sizes = (sys.argv[5], [int(a) for a in sys.argv[6:]]) if len(sys.argv) > 5 else (None, [])
     rate, (left, right) = read_float_wav(wav)
     events = read_midi_log(log)
     notes = whole_notes(events)
@@ -81,10 +95,26 @@ def main():
         if jumps:
             failures.append("note %d at %d jumps at frames %s (a lost or repeated block?)"
                             % (note, on, [onset + 1 + j for j in jumps[:5]]))
+        silence = longest_silence(left[onset + 1:off])
+        if silence > 3:
+            failures.append("note %d at %d falls silent for %d frames (a silent cycle?)" % (note, on, silence))
         if channel_gap > 1e-6:
             failures.append("note %d: the outputs differ by %g" % (note, channel_gap))
         if not 0 <= stop_error < block:
             failures.append("note %d sounds until %+d frames after its note-off" % (note, stop_error))
+
+    if cycles_log is not None:
+        with open(cycles_log) as f:
+            changes = [tuple(int(v) for v in line.split()) for line in f if line.strip()]
+        seen = [size for _, size in changes]
+        print("block sizes: %s" % " -> ".join("%d from frame %d" % (size, frame) for frame, size in changes))
+        if seen != sizes:
+            failures.append("the block sizes were %s, not %s" % (seen, sizes))
+        held = [(note, on, off, frame) for note, on, off in notes for frame, _ in changes[1:] if on < frame < off]
+        for note, on, off, frame in held:
+            print("note %d (%d to %d) held across the change at frame %d" % (note, on, off, frame))
+        if not held:
+            failures.append("no note was held across a change of block size")
 
     for failure in failures:
         print("FAIL:", failure)

@@ -96,7 +96,7 @@ choose_file "$work/samples/chosen.wav"
 record_and_check "Open Sample after the reset" 330
 
 quit_player
-grep -q "name=\"lastSampleFolder\" val=\"$work/samples\"" "$HOME/.config/Vexlo.settings" ||
+grep -q "name=\"lastSampleFolder\" val=\"$work/samples\"" "$settings_file" ||
   fail "the settings do not keep the folder of the sample opened"
 
 # A second run starts in that folder.

@@ -96,21 +96,29 @@ player_cleanup() {
 # make_home [saved|none]: with "saved" (the default) the settings choose the
 # player's JACK device, as choosing it once in its audio settings does; with
 # "none" there are no settings, and the player must find the server itself.
+# settings_file is where the player keeps them.
 make_home() {
   use_jack_server "vexlo-player-test-$$"
   export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config"
   unset XDG_DATA_HOME
   export XDG_DATA_DIRS="$work/system-data"
+  settings_file="$XDG_CONFIG_HOME/Vexlo/Vexlo.settings"
   mkdir -p "$HOME/.config"
   [ "${1:-saved}" = none ] && return 0
-  cat >"$HOME/.config/Vexlo.settings" <<'EOF'
+  write_jack_settings "$settings_file"
+}
+
+# write_jack_settings FILE: settings that choose the player's JACK device.
+write_jack_settings() {
+  mkdir -p "$(dirname "$1")"
+  cat >"$1" <<'EOF2'
 <?xml version="1.0" encoding="UTF-8"?>
 <PROPERTIES>
   <VALUE name="audioSetup">
     <DEVICESETUP deviceType="JACK" audioOutputDeviceName="JACK server"/>
   </VALUE>
 </PROPERTIES>
-EOF
+EOF2
 }
 
 # write_tone FILE HZ: 2 s of a cosine at half scale, so that a note's first

@@ -106,6 +106,6 @@ if grep -E "ERROR: (Address|Leak)Sanitizer|WARNING: ThreadSanitizer|runtime erro
 fi
 
 # A clean quit saves the player's settings, the plug-in's state among them.
-grep -q 'name="filterState"' "$HOME/.config/Vexlo.settings" 2>/dev/null ||
-  fail "no saved settings in $HOME/.config/Vexlo.settings"
+grep -q 'name="filterState"' "$HOME/.config/Vexlo/Vexlo.settings" 2>/dev/null ||
+  fail "no saved settings in $HOME/.config/Vexlo/Vexlo.settings"
 echo "ok"

@@ -3,7 +3,7 @@
 //
 //   vexlo-jack-capture --out OUT.wav --seconds S [--name NAME]
 //                      [--audio PORT]... [--midi PORT] [--midi-log LOG]
-//                      [--wait S]
+//                      [--wait S] [--cycles-log LOG]
 //
 // Each --audio port is connected to an input of its own and recorded, in
 // order, as one channel of OUT.wav (32-bit float at the server's rate).
@@ -11,6 +11,10 @@
 // "FRAME BYTE BYTE ...", FRAME counted from the first recorded frame, bytes
 // in hexadecimal. Audio and MIDI share that one clock, so a note's onset in
 // the audio can be compared with the frame at which it was sent.
+//
+// With --cycles-log, every change of the server's block size is written to
+// LOG, one per line: "FRAME SIZE", the first recorded cycle's included, so a
+// test can tell which of its notes were held across a change.
 //
 // The source ports may appear after the capture starts: it waits up to
 // --wait seconds (default 10) for them. Recording starts at the first cycle
@@ -40,6 +44,12 @@ struct MidiEvent
     uint8_t bytes[3] {};
 };
 
+struct CycleSize
+{
+    uint32_t frame = 0;
+    uint32_t size = 0;
+};
+
 struct Capture
 {
     jack_client_t* client = nullptr;
@@ -48,6 +58,7 @@ struct Capture
 
     std::vector<std::vector<float>> channels; // sized before activation
     std::vector<MidiEvent> events;            // capacity reserved before activation
+    std::vector<CycleSize> cycleSizes;        // capacity reserved before activation
     uint32_t framesWanted = 0;
 
     std::atomic<bool> connected { false };
@@ -67,6 +78,9 @@ int process (jack_nframes_t nframes, void* arg)
     c.started.store (true);
     const uint32_t done = c.framesRecorded.load();
     const uint32_t take = std::min<uint32_t> (nframes, c.framesWanted - done);
+
+    if ((c.cycleSizes.empty() || c.cycleSizes.back().size != nframes) && c.cycleSizes.size() < c.cycleSizes.capacity())
+        c.cycleSizes.push_back ({ done, nframes }); // within the reserved capacity: no allocation
 
     for (size_t ch = 0; ch < c.audioInputs.size(); ++ch)
     {
@@ -135,7 +149,7 @@ int fail (const std::string& message)
 
 int main (int argc, char** argv)
 {
-    std::string name = "vexlo-capture", out, midiSource, midiLog;
+    std::string name = "vexlo-capture", out, midiSource, midiLog, cyclesLog;
     std::vector<std::string> audioSources;
     double seconds = 0.0, waitSeconds = 10.0;
 
@@ -153,6 +167,7 @@ int main (int argc, char** argv)
         else if (arg == "--midi") midiSource = value();
         else if (arg == "--midi-log") midiLog = value();
         else if (arg == "--wait") waitSeconds = std::atof (value().c_str());
+        else if (arg == "--cycles-log") cyclesLog = value();
         else { std::fprintf (stderr, "vexlo-jack-capture: unknown argument %s\n", arg.c_str()); return 2; }
     }
     if (out.empty() || seconds <= 0.0 || (audioSources.empty() && midiSource.empty()))
@@ -182,6 +197,7 @@ int main (int argc, char** argv)
             return fail ("cannot register midi_in");
     }
     c.events.reserve (65536);
+    c.cycleSizes.reserve (4096);
 
     jack_set_process_callback (c.client, process, &c);
     if (jack_activate (c.client) != 0)
@@ -230,6 +246,15 @@ int main (int argc, char** argv)
         return fail ("too many MIDI events to log");
     if (! c.channels.empty() && ! writeFloatWav (out, c.channels, c.framesWanted, rate))
         return fail ("cannot write " + out);
+    if (! cyclesLog.empty())
+    {
+        std::FILE* f = std::fopen (cyclesLog.c_str(), "w");
+        if (f == nullptr)
+            return fail ("cannot write " + cyclesLog);
+        for (const auto& cycle : c.cycleSizes)
+            std::fprintf (f, "%u %u\n", cycle.frame, cycle.size);
+        std::fclose (f);
+    }
     if (! midiLog.empty())
     {
         std::FILE* f = std::fopen (midiLog.c_str(), "w");

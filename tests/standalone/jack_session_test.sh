@@ -1,0 +1,279 @@
+#!/usr/bin/env bash
+# The player through the changes of a JACK session, on a JACK server of the
+# test's own (dummy driver), played from jack_midiseq and recorded by
+# vexlo-jack-capture. One scenario per run:
+#   buffer-sizes  the server's block size goes 256 -> 1024 -> 64 -> 2048 -> 16
+#                 while notes play: every note at its pitch and on its frames,
+#                 no silent cycle, a note held across a change ends on its
+#                 note-off;
+#   restart       the server is killed (SIGKILL) and started again: the
+#                 window and stderr say so, the player's ports come back
+#                 within 5 s by themselves and note 60 plays at its pitch;
+#   late-server   the player starts before the server, and plays once it runs;
+#   killed        the player is killed (SIGKILL) after an envelope change: the
+#                 settings on disk are whole and the next start plays with
+#                 the change;
+#   bad-files     `vexlo FILE` with files it cannot open (missing, a folder,
+#                 text named .wav, empty, a FIFO, a dangling link, an
+#                 unreadable file): one line on stderr each, and the sample of
+#                 the last session still plays; `vexlo -- -dash.wav` and
+#                 `vexlo ./-dash.wav` load that file.
+#   jack_session_test.sh PLAYER CAPTURE SCENARIO
+set -uo pipefail
+
+here="$(cd "$(dirname "$0")" && pwd)"
+source "$here/player_support.sh"
+scenario="${3:-}"
+player_test_start "$0" "$@"
+
+# start_player_process [ARGUMENT...]: the player, without waiting for its ports.
+start_player_process() {
+  local preload="libX11.so.6"
+  [ -n "${VEXLO_SANITIZER_RUNTIME:-}" ] && preload="$VEXLO_SANITIZER_RUNTIME $preload"
+  LD_PRELOAD="$preload" "$player" "$@" >>"$work/player.log" 2>&1 &
+  player_pid=$!
+}
+
+# wait_for_player_ports SECONDS: the player's three ports, within SECONDS.
+wait_for_player_ports() {
+  local end=$((SECONDS + $1)) ports
+  while [ "$SECONDS" -lt "$end" ]; do
+    kill -0 "$player_pid" 2>/dev/null || fail "the player exited"
+    ports=$(timeout 10 jack_lsp 2>/dev/null)
+    grep -q '^Vexlo:midi_in$' <<<"$ports" && grep -q '^Vexlo:out_1$' <<<"$ports" &&
+      grep -q '^Vexlo:out_2$' <<<"$ports" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# wait_for_log TEXT SECONDS: TEXT in the player's output within SECONDS.
+wait_for_log() {
+  local end=$((SECONDS + $2))
+  while [ "$SECONDS" -lt "$end" ]; do
+    grep -qF "$1" "$work/player.log" && return 0
+    sleep 0.1
+  done
+  fail "the player did not say \"$1\" within $2 s"
+}
+
+# wait_for_title TITLE SECONDS: the player's window shows TITLE.
+wait_for_title() {
+  local end=$((SECONDS + $2))
+  while [ "$SECONDS" -lt "$end" ]; do
+    [ -n "$(window_named "$1")" ] && return 0
+    sleep 0.1
+  done
+  fail "no window titled \"$1\" within $2 s"
+}
+
+kill_jack_server() {
+  kill -KILL "$jack_server_pid"
+  wait "$jack_server_pid" 2>/dev/null
+  jack_server_pid=""
+  stop_process "$seq_pid"; seq_pid=""
+}
+
+# A loop of long notes (note 60 from 0.02 s, note 72 from 1.02 s, each
+# 0.9 s) so that a change of block size most likely comes while one is held.
+start_long_notes() {
+  jack_midiseq seq $((2 * rate)) $((rate / 50)) 60 $((9 * rate / 10)) $((rate + rate / 50)) 72 $((9 * rate / 10)) >/dev/null 2>&1 &
+  seq_pid=$!
+  local end=$((SECONDS + 10))
+  while [ "$SECONDS" -lt "$end" ]; do
+    timeout 10 jack_lsp 2>/dev/null | grep -q '^seq:out$' && break
+    sleep 0.1
+  done
+  timeout 10 jack_connect seq:out Vexlo:midi_in 2>/dev/null
+  timeout 10 jack_lsp -c seq:out | grep -q 'Vexlo:midi_in' || fail "could not connect seq:out to Vexlo:midi_in"
+}
+
+buffer_sizes() {
+  make_home
+  write_tone "$work/sample.wav" 441
+  start_jack
+  start_player "$work/sample.wav"
+  start_long_notes
+
+  local sizes=(1024 64 2048 16) xruns capture_pid
+  for attempt in 1 2 3 4; do
+    timeout 10 jack_bufsize 256 >/dev/null 2>&1
+    sleep 0.5
+    xruns=$(grep -c -i 'xrun' "$work/jackd.log")
+    timeout 120 "$capture" --out "$work/sizes.wav" --seconds 11 --audio Vexlo:out_1 --audio Vexlo:out_2 \
+      --midi seq:out --midi-log "$work/sizes.log" --cycles-log "$work/cycles.log" --wait 20 >"$work/sizes.out" 2>&1 &
+    capture_pid=$!
+    for size in "${sizes[@]}"; do
+      sleep 2
+      timeout 10 jack_bufsize "$size" >/dev/null 2>&1 || fail "jack_bufsize $size failed"
+    done
+    wait "$capture_pid" || { cat "$work/sizes.out" >&2; fail "the capture failed"; }
+
+    echo "--- buffer sizes, attempt $attempt"
+    python3 "$here/jack_midi_check.py" "$work/sizes.wav" "$work/sizes.log" 64 441 \
+      "$work/cycles.log" 256 "${sizes[@]}" && break
+    [ "$(grep -c -i 'xrun' "$work/jackd.log")" -gt "$xruns" ] || fail "the recording across block sizes is wrong"
+    echo "(the server reported an xrun during this recording: once more)"
+    [ "$attempt" -eq 4 ] && { echo "SKIPPED: every recording saw xruns; the machine is too busy"; exit 77; }
+  done
+  stop_process "$seq_pid"; seq_pid=""
+  quit_player
+}
+
+restart() {
+  make_home
+  write_tone "$work/sample.wav" 441
+  start_jack
+  start_player "$work/sample.wav"
+  start_sequencer
+  record_and_check "before the restart" 441
+
+  kill_jack_server
+  wait_for_log "the JACK server has gone" 10
+  wait_for_title "Vexlo - waiting for the JACK server" 10
+  kill -0 "$player_pid" 2>/dev/null || fail "the player died with its server"
+
+  start_jack
+  local started=$SECONDS
+  wait_for_player_ports 5 || fail "the player's ports did not come back within 5 s of the server's start"
+  echo "the ports came back $((SECONDS - started)) s after the server started"
+  timeout 10 jack_lsp -c Vexlo:out_1 | grep -q 'system:playback_1' || fail "Vexlo:out_1 is not connected to system:playback_1 again"
+  wait_for_title Vexlo 10
+  start_sequencer
+  record_and_check "after the restart" 441
+
+  stop_process "$seq_pid"; seq_pid=""
+  quit_player
+}
+
+late_server() {
+  make_home
+  write_tone "$work/sample.wav" 441
+  use_jack_server "vexlo-player-test-$$"
+  start_player_process "$work/sample.wav"
+  wait_for_log "no JACK server is running" 60
+  wait_for_title "Vexlo - waiting for the JACK server" 60
+  start_jack
+  wait_for_player_ports 5 || fail "the player did not connect within 5 s of the server's start"
+  wait_for_title Vexlo 10
+  start_sequencer
+  record_and_check "the server started after the player" 441
+  stop_process "$seq_pid"; seq_pid=""
+  quit_player
+}
+
+# The attack knob (the first of the four, lower middle of the editor) turned
+# up by a vertical drag: a slow attack, which a recording shows.
+killed() {
+  make_home
+  write_tone "$work/sample.wav" 441
+  start_jack
+  start_player "$work/sample.wav"
+  local main before after
+  main=$(wait_for_window Vexlo) || exit 1
+  sleep 1
+  before=$(grep -o 'name="filterState" val="[^"]*"' "$settings_file")
+  xdotool mousemove --window "$main" 286 377 mousedown 1
+  for _ in $(seq 1 20); do xdotool mousemove_relative -- 0 -6; sleep 0.02; done
+  xdotool mouseup 1
+  local end=$((SECONDS + 10))
+  while [ "$SECONDS" -lt "$end" ]; do
+    after=$(grep -o 'name="filterState" val="[^"]*"' "$settings_file")
+    [ -n "$after" ] && [ "$after" != "$before" ] && break
+    sleep 0.1
+  done
+  [ "$after" != "$before" ] || fail "the envelope change never reached $settings_file"
+  sleep 0.5
+  kill -KILL "$player_pid"; wait "$player_pid" 2>/dev/null; player_pid=""
+  python3 -c "import sys, xml.dom.minidom; xml.dom.minidom.parse(sys.argv[1])" "$settings_file" ||
+    fail "the settings are damaged after SIGKILL"
+  ls "$(dirname "$settings_file")"
+
+  start_player
+  start_sequencer
+  timeout 10 jack_connect seq:out Vexlo:midi_in 2>/dev/null
+  timeout 120 "$capture" --out "$work/attack.wav" --seconds 4.5 --audio Vexlo:out_1 --audio Vexlo:out_2 \
+    --midi seq:out --midi-log "$work/attack.log" --wait 20 >"$work/attack.out" 2>&1 || fail "the capture failed"
+  python3 - "$work/attack.wav" "$work/attack.log" <<'EOF' || fail "the restarted player does not play the envelope of before the kill"
+import math, os, sys
+sys.path.insert(0, os.path.join(os.environ["here"], "..", "support"))
+from recording import notes_of, read_float_wav, read_midi_log
+rate, (left, _) = read_float_wav(sys.argv[1])
+notes = [(n, on, off) for n, _, on, off in notes_of(read_midi_log(sys.argv[2])) if off is not None]
+rms = lambda a, b: math.sqrt(sum(x * x for x in left[a:b]) / max(1, b - a))
+ok = bool(notes)
+for note, on, off in notes:
+    early, late = rms(on, on + rate // 50), rms(off - rate // 10, off)
+    print("note %d: level %.4f in its first 20 ms, %.4f in its last 100 ms" % (note, early, late))
+    ok = ok and late > 0.01 and early < 0.3 * late
+sys.exit(0 if ok else 1)
+EOF
+  stop_process "$seq_pid"; seq_pid=""
+  quit_player
+}
+
+bad_files() {
+  make_home
+  write_tone "$work/good.wav" 441
+  write_tone "$work/-dash.wav" 330
+  start_jack
+  start_player "$work/good.wav"
+  quit_player
+
+  mkdir "$work/folder.wav"
+  echo "not audio" >"$work/text.wav"
+  : >"$work/empty.wav"
+  mkfifo "$work/fifo.wav"
+  ln -s "$work/nowhere.wav" "$work/link.wav"
+  local cases=("$work/missing.wav|not found" "$work/folder.wav|not a regular file"
+    "$work/text.wav|no format reads it" "$work/empty.wav|no format reads it"
+    "$work/fifo.wav|not a regular file" "$work/link.wav|not found")
+  # Root reads any file whatever its mode, but not a write-only sysctl.
+  if [ "$(id -u)" -ne 0 ]; then
+    write_tone "$work/locked.wav" 441; chmod 000 "$work/locked.wav"
+    cases+=("$work/locked.wav|not readable")
+  elif ! cat /proc/sys/vm/drop_caches >/dev/null 2>&1 && [ -f /proc/sys/vm/drop_caches ]; then
+    cases+=("/proc/sys/vm/drop_caches|not readable")
+  else
+    echo "(no file here is unreadable to root: that case is left out)"
+  fi
+
+  local entry path reason
+  for entry in "${cases[@]}"; do
+    path="${entry%|*}" reason="${entry##*|}"
+    start_player "$path"
+    wait_for_log "vexlo: cannot open \"$path\": $reason" 30
+    echo "$path: $reason"
+    quit_player
+  done
+  [ "$(grep -c '^vexlo: cannot open' "$work/player.log")" -eq "${#cases[@]}" ] || fail "not one line for each file"
+
+  start_player
+  start_sequencer
+  record_and_check "the last session's sample after the bad files" 441
+  stop_process "$seq_pid"; seq_pid=""
+  quit_player
+
+  cd "$work" || fail "no $work"
+  local name
+  for arguments in "-- -dash.wav" "./-dash.wav"; do
+    # shellcheck disable=SC2086
+    start_player $arguments
+    start_sequencer
+    name="vexlo ${arguments//\//_}"
+    record_and_check "$name" 330
+    stop_process "$seq_pid"; seq_pid=""
+    quit_player
+  done
+}
+
+export here
+case "$scenario" in
+  buffer-sizes) buffer_sizes ;;
+  restart) restart ;;
+  late-server) late_server ;;
+  killed) killed ;;
+  bad-files) bad_files ;;
+  *) fail "unknown scenario \"$scenario\"" ;;
+esac
+echo "ok"
