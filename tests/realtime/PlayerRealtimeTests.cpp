@@ -1,6 +1,7 @@
 // The player's audio callback, with notes arriving from a MIDI input between
 // cycles, allocates and frees nothing and takes no lock but the
-// synthesiser's own.
+// synthesiser's own, also when the cycles are longer than the processor was
+// prepared for (a JACK server's new block size) and play in pieces.
 #include "AudioFixtures.h"
 #include "AudioThreadProbe.h"
 #include "DescribedDevice.h"
@@ -40,7 +41,9 @@ TEST (PlayerRealtime, TheAudioCallbackAllocatesNothingAndLocksOnlyTheSynthesiser
     renderer.setProcessor (&processor);
     renderer.audioDeviceAboutToStart (&device);
 
-    juce::AudioBuffer<float> output (2, block);
+    // Cycles of the prepared size, then four and sixteen times as long.
+    const int cycleSizes[] = { block, 4 * block, 16 * block };
+    juce::AudioBuffer<float> output (2, 16 * block);
     probe::Counts total;
     int soundingCycles = 0;
 
@@ -53,9 +56,10 @@ TEST (PlayerRealtime, TheAudioCallbackAllocatesNothingAndLocksOnlyTheSynthesiser
         if (cycle >= 4)
             renderer.handleIncomingMidiMessage (nullptr, off (48 + (cycle - 4) % 24));
 
+        const auto size = cycleSizes[cycle % 3];
         std::thread audio ([&] {
             probe::arm();
-            renderer.audioDeviceIOCallbackWithContext (nullptr, 0, output.getArrayOfWritePointers(), 2, block, {});
+            renderer.audioDeviceIOCallbackWithContext (nullptr, 0, output.getArrayOfWritePointers(), 2, size, {});
             const auto counts = probe::disarm();
             total.allocations += counts.allocations;
             total.frees += counts.frees;
@@ -65,7 +69,7 @@ TEST (PlayerRealtime, TheAudioCallbackAllocatesNothingAndLocksOnlyTheSynthesiser
         });
         audio.join();
 
-        if (output.getMagnitude (0, 0, block) > 0.01f)
+        if (output.getMagnitude (0, size - block, block) > 0.01f)
             ++soundingCycles;
     }
 

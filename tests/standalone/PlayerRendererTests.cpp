@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 using namespace vexlo::test;
 
 namespace
@@ -101,25 +104,109 @@ TEST_F (RendererTest, OutputsBeyondTheInstrumentsAreSilentAndAMonoDeviceGetsTheF
     }
 }
 
-TEST_F (RendererTest, WithoutAProcessorOrPastItsBlockSizeItWritesSilence)
+TEST_F (RendererTest, WithoutAProcessorItWritesSilence)
 {
     start (2);
-    renderer.handleIncomingMidiMessage (nullptr, arrivingNow (on (60)));
-    cycle();
-    cycle();
-    ASSERT_GT (level (0), 0.1f);
-
-    // A block longer than the one the device announced cannot be rendered
-    // without allocating; it is silence, not noise.
-    juce::AudioBuffer<float> longer (2, block * 2);
-    longer.applyGain (0.0f);
-    longer.setSample (0, 0, 1.0f);
-    renderer.audioDeviceIOCallbackWithContext (nullptr, 0, longer.getArrayOfWritePointers(), 2, block * 2, {});
-    EXPECT_EQ (longer.getMagnitude (0, block * 2), 0.0f);
-
     renderer.audioDeviceStopped();
     renderer.setProcessor (nullptr);
     renderer.audioDeviceAboutToStart (device.get());
+    renderer.handleIncomingMidiMessage (nullptr, arrivingNow (on (60)));
+    cycle();
     cycle();
     EXPECT_EQ (output.getMagnitude (0, block), 0.0f);
+}
+
+// Cycles of a size the processor was not prepared for, as a JACK server
+// gives after its block size changes: each plays at once (in pieces of the
+// prepared size until the processor is prepared again), a note held across
+// the changes sounds without a gap, and notes start and end on their frames
+// within the synthesiser's own 32-frame steps.
+TEST_F (RendererTest, CyclesOfAnySizePlayTheirNotesOnTheirFramesBeforeAndAfterPreparing)
+{
+    start (2);
+
+    for (const bool prepareAfterEachChange : { false, true })
+    {
+        SCOPED_TRACE (prepareAfterEachChange ? "prepared after each change" : "never prepared again");
+
+        const std::vector<int> sizes { 1024, 16, 8192, 64, 2048, 256, 4096, 32 };
+        int sizeIndex = 0;
+
+        // Note 60 held across every change.
+        for (const int size : sizes)
+        {
+            juce::AudioBuffer<float> longOutput (2, size);
+            longOutput.applyGain (0.0f);
+            longOutput.setSample (0, 0, 7.0f);
+
+            if (sizeIndex == 0)
+                renderer.handleIncomingMidiMessage (nullptr, arrivingNow (on (60)));
+
+            renderer.audioDeviceIOCallbackWithContext (nullptr, 0, longOutput.getArrayOfWritePointers(), 2, size, {});
+
+            if (sizeIndex > 0)
+            {
+                // The whole cycle sounds: no piece of it is left silent.
+                for (int start = 0; start + 16 <= size; start += 16)
+                    ASSERT_GT (rmsOf (longOutput, 0, start, 16), 0.05f) << "size " << size << ", frames from " << start;
+            }
+
+            if (prepareAfterEachChange)
+            {
+                renderer.prepareForCurrentCycles();
+                EXPECT_EQ (renderer.getPreparedBlockSize(), size);
+            }
+            else
+            {
+                EXPECT_EQ (renderer.getPreparedBlockSize(), block);
+            }
+
+            ++sizeIndex;
+        }
+
+        renderer.handleIncomingMidiMessage (nullptr, arrivingNow (off (60)));
+        cycle();
+        cycle();
+        EXPECT_EQ (level (0), 0.0f) << "the held note ends on its note-off";
+        renderer.audioDeviceStopped();
+        renderer.audioDeviceAboutToStart (device.get());
+    }
+}
+
+// The processor prepared on this thread while another plays cycles whose
+// size keeps changing, as the renderer's timer does while JACK runs: the
+// hand-over is free of data races (the tsan build checks), the processor
+// ends up prepared for the last size, and the note-off sent last still ends
+// the note.
+TEST_F (RendererTest, PreparingWhileTheAudioThreadPlaysHandsOverSafely)
+{
+    start (2);
+    renderer.handleIncomingMidiMessage (nullptr, arrivingNow (on (60)));
+
+    constexpr int cycles = 600;
+    const int sizes[] = { 64, 1024, 16, 512 };
+    std::atomic<int> cyclesDone { 0 };
+    juce::AudioBuffer<float> longOutput (2, 1024);
+
+    std::thread audio ([&] {
+        for (int i = 0; i < cycles; ++i)
+        {
+            const auto size = sizes[(i / 50) % 4];
+            renderer.audioDeviceIOCallbackWithContext (nullptr, 0, longOutput.getArrayOfWritePointers(), 2, size, {});
+            cyclesDone = i + 1;
+            std::this_thread::sleep_for (std::chrono::microseconds (200));
+        }
+    });
+
+    while (cyclesDone.load() < cycles)
+        renderer.prepareForCurrentCycles();
+
+    audio.join();
+    renderer.prepareForCurrentCycles();
+    EXPECT_EQ (renderer.getPreparedBlockSize(), sizes[((cycles - 1) / 50) % 4]);
+
+    renderer.handleIncomingMidiMessage (nullptr, arrivingNow (off (60)));
+    cycle();
+    cycle();
+    EXPECT_EQ (level (0), 0.0f);
 }
