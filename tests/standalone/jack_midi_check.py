@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Checks a recording of the player against the MIDI that played it.
 
-  jack_midi_check.py CAPTURE.wav CAPTURE.log BLOCK FILE_HZ [CYCLES.log SIZE...]
+  jack_midi_check.py CAPTURE.wav CAPTURE.log BLOCK FILE_HZ
+                     [--xruns XRUNS.log] [--cycles CYCLES.log SIZE...]
 
 CAPTURE.wav holds the player's two outputs (32-bit float) and CAPTURE.log the
 sequencer's events ("FRAME b0 b1 b2", hex) on the same frame clock. For every
@@ -11,9 +12,13 @@ is the same on both outputs without a jump in between, and stops within one bloc
 frame, with silence until the next note, and no silent stretch (a cycle
 left out) inside it. Prints each note's figures.
 A FILE_HZ of 0 means no sample is loaded: the notes must leave silence.
+With XRUNS.log (the frames at which the server reported an xrun, from the
+capture) a note the server reported an xrun during is not judged: a busy
+machine, not the player, spoilt it; at least three notes must be left.
 With CYCLES.log (the capture's block sizes, "FRAME SIZE" at each change) the
-recording must have seen the block sizes SIZE... in that order, and at least
-one note must have been held across a change.
+recording must have seen the block sizes SIZE... in that order, a judged
+note must start at each size, and one must be held across a change.
+Exits 1 when a judged note is wrong, 3 when too few notes are left to judge.
 """
 import math
 import os
@@ -54,16 +59,34 @@ def longest_silence(samples):
 
 def main():
     wav, log, block, file_hz = sys.argv[1], sys.argv[2], int(sys.argv[3]), float(sys.argv[4])
-    cycles_log, sizes = (sys.argv[5], [int(a) for a in sys.argv[6:]]) if len(sys.argv) > 5 else (None, [])
+    rest = sys.argv[5:]
+    xruns, cycles_log, sizes = [], None, []
+    while rest:
+        if rest[0] == "--xruns":
+            with open(rest[1]) as f:
+                xruns = [int(line) for line in f if line.strip()]
+            rest = rest[2:]
+        elif rest[0] == "--cycles":
+            cycles_log, sizes, rest = rest[1], [int(a) for a in rest[2:]], []
+        else:
+            raise SystemExit("unknown argument %s" % rest[0])
     rate, (left, right) = read_float_wav(wav)
     events = read_midi_log(log)
     notes = whole_notes(events)
     note_ons = [frame for frame, data in events if data[0] & 0xF0 == 0x90 and data[2] > 0]
     failures = []
 
+    # An xrun is reported a little after the cycle it spoilt.
+    spoilt = [(n, on, off) for n, on, off in notes
+              if any(on - 8192 <= frame <= off + 2 * block + rate // 10 for frame in xruns)]
+    for note, on, off in spoilt:
+        print("note %d at %d: the server reported an xrun meanwhile; not judged" % (note, on))
+    notes = [n for n in notes if n not in spoilt]
+
     played = {n for n, _, _ in notes}
-    if not {60, 72} <= played or len(notes) < 3:
+    if (not {60, 72} <= played or len(notes) < 3) and not spoilt:
         failures.append("the log holds too few whole notes: %s" % notes)
+    undecided = len(notes) < 3
 
     if file_hz == 0:
         loudest = max(max(abs(x) for x in left), max(abs(x) for x in right))
@@ -114,11 +137,25 @@ def main():
         for note, on, off, frame in held:
             print("note %d (%d to %d) held across the change at frame %d" % (note, on, off, frame))
         if not held:
-            failures.append("no note was held across a change of block size")
+            undecided = undecided or bool(spoilt)
+            if not spoilt:
+                failures.append("no note was held across a change of block size")
+        bounds = [frame for frame, _ in changes] + [len(left)]
+        for (start, size), end in zip(changes, bounds[1:]):
+            if not any(start <= on < end for _, on, _ in notes):
+                print("no judged note starts while the block size is %d" % size)
+                undecided = undecided or bool(spoilt)
+                if not spoilt:
+                    failures.append("no note starts while the block size is %d" % size)
 
     for failure in failures:
         print("FAIL:", failure)
-    return 1 if failures else 0
+    if failures:
+        return 1
+    if undecided:
+        print("UNDECIDED: the xruns left too few notes to judge")
+        return 3
+    return 0
 
 
 if __name__ == "__main__":

@@ -100,8 +100,9 @@ buffer_sizes() {
     timeout 10 jack_bufsize 256 >/dev/null 2>&1
     sleep 0.5
     xruns=$(grep -c -i 'xrun' "$work/jackd.log")
-    timeout 120 "$capture" --out "$work/sizes.wav" --seconds 11 --audio Vexlo:out_1 --audio Vexlo:out_2 \
-      --midi seq:out --midi-log "$work/sizes.log" --cycles-log "$work/cycles.log" --wait 20 >"$work/sizes.out" 2>&1 &
+    timeout 120 "$capture" --out "$work/sizes.wav" --seconds 14 --audio Vexlo:out_1 --audio Vexlo:out_2 \
+      --midi seq:out --midi-log "$work/sizes.log" --cycles-log "$work/cycles.log" --xruns-log "$work/xruns.log" \
+      --wait 20 >"$work/sizes.out" 2>&1 &
     capture_pid=$!
     for size in "${sizes[@]}"; do
       sleep 2
@@ -111,9 +112,13 @@ buffer_sizes() {
 
     echo "--- buffer sizes, attempt $attempt"
     python3 "$here/jack_midi_check.py" "$work/sizes.wav" "$work/sizes.log" 64 441 \
-      "$work/cycles.log" 256 "${sizes[@]}" && break
-    [ "$(grep -c -i 'xrun' "$work/jackd.log")" -gt "$xruns" ] || fail "the recording across block sizes is wrong"
-    echo "(the server reported an xrun during this recording: once more)"
+      --xruns "$work/xruns.log" --cycles "$work/cycles.log" 256 "${sizes[@]}"
+    case $? in
+      0) break ;;
+      3) echo "(xruns spoilt too many notes of this recording: once more)" ;;
+      *) [ "$(grep -c -i 'xrun' "$work/jackd.log")" -gt "$xruns" ] || fail "the recording across block sizes is wrong"
+         echo "(the server reported an xrun during this recording: once more)" ;;
+    esac
     [ "$attempt" -eq 4 ] && { echo "SKIPPED: every recording saw xruns; the machine is too busy"; exit 77; }
   done
   stop_process "$seq_pid"; seq_pid=""

@@ -3,7 +3,7 @@
 //
 //   vexlo-jack-capture --out OUT.wav --seconds S [--name NAME]
 //                      [--audio PORT]... [--midi PORT] [--midi-log LOG]
-//                      [--wait S] [--cycles-log LOG]
+//                      [--wait S] [--cycles-log LOG] [--xruns-log LOG]
 //
 // Each --audio port is connected to an input of its own and recorded, in
 // order, as one channel of OUT.wav (32-bit float at the server's rate).
@@ -14,7 +14,10 @@
 //
 // With --cycles-log, every change of the server's block size is written to
 // LOG, one per line: "FRAME SIZE", the first recorded cycle's included, so a
-// test can tell which of its notes were held across a change.
+// test can tell which of its notes were held across a change. With
+// --xruns-log, the recorded frame at which the server reported each xrun (a
+// client, any client, that missed its cycle) is written to LOG, one a line,
+// so a test can tell the frames a busy machine spoilt from the player's own.
 //
 // The source ports may appear after the capture starts: it waits up to
 // --wait seconds (default 10) for them. Recording starts at the first cycle
@@ -66,7 +69,24 @@ struct Capture
     std::atomic<bool> finished { false };
     std::atomic<uint32_t> framesRecorded { 0 };
     std::atomic<uint32_t> droppedEvents { 0 };
+
+    static constexpr int maxXruns = 4096;
+    uint32_t xrunFrames[maxXruns] {};
+    std::atomic<int> xruns { 0 };
 };
+
+// On libjack's notification thread.
+int xrun (void* arg)
+{
+    auto& c = *static_cast<Capture*> (arg);
+    const auto index = c.xruns.load();
+    if (c.started.load() && index < Capture::maxXruns)
+    {
+        c.xrunFrames[index] = c.framesRecorded.load();
+        c.xruns.store (index + 1);
+    }
+    return 0;
+}
 
 // Runs on JACK's real-time thread: copies into memory reserved beforehand.
 int process (jack_nframes_t nframes, void* arg)
@@ -149,7 +169,7 @@ int fail (const std::string& message)
 
 int main (int argc, char** argv)
 {
-    std::string name = "vexlo-capture", out, midiSource, midiLog, cyclesLog;
+    std::string name = "vexlo-capture", out, midiSource, midiLog, cyclesLog, xrunsLog;
     std::vector<std::string> audioSources;
     double seconds = 0.0, waitSeconds = 10.0;
 
@@ -168,6 +188,7 @@ int main (int argc, char** argv)
         else if (arg == "--midi-log") midiLog = value();
         else if (arg == "--wait") waitSeconds = std::atof (value().c_str());
         else if (arg == "--cycles-log") cyclesLog = value();
+        else if (arg == "--xruns-log") xrunsLog = value();
         else { std::fprintf (stderr, "vexlo-jack-capture: unknown argument %s\n", arg.c_str()); return 2; }
     }
     if (out.empty() || seconds <= 0.0 || (audioSources.empty() && midiSource.empty()))
@@ -200,6 +221,7 @@ int main (int argc, char** argv)
     c.cycleSizes.reserve (4096);
 
     jack_set_process_callback (c.client, process, &c);
+    jack_set_xrun_callback (c.client, xrun, &c);
     if (jack_activate (c.client) != 0)
         return fail ("cannot activate the client");
 
@@ -246,6 +268,15 @@ int main (int argc, char** argv)
         return fail ("too many MIDI events to log");
     if (! c.channels.empty() && ! writeFloatWav (out, c.channels, c.framesWanted, rate))
         return fail ("cannot write " + out);
+    if (! xrunsLog.empty())
+    {
+        std::FILE* f = std::fopen (xrunsLog.c_str(), "w");
+        if (f == nullptr)
+            return fail ("cannot write " + xrunsLog);
+        for (int i = 0; i < c.xruns.load(); ++i)
+            std::fprintf (f, "%u\n", c.xrunFrames[i]);
+        std::fclose (f);
+    }
     if (! cyclesLog.empty())
     {
         std::FILE* f = std::fopen (cyclesLog.c_str(), "w");
