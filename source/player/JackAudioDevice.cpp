@@ -411,19 +411,19 @@ bool JackAudioDeviceType::isServerRunning (const juce::String& name)
 // There is always the one device; it waits for a server when none runs.
 void JackAudioDeviceType::scanForDevices() {}
 
-juce::StringArray JackAudioDeviceType::getDeviceNames (bool wantInputNames) const
+// One device for both directions, as the settings expect of a type whose
+// inputs and outputs are not separate: they ask for the output's name among
+// the inputs too. It has no input channels.
+juce::StringArray JackAudioDeviceType::getDeviceNames (bool) const
 {
-    if (wantInputNames)
-        return {};
-
     return { deviceName };
 }
 
 int JackAudioDeviceType::getDefaultDeviceIndex (bool) const { return 0; }
 
-int JackAudioDeviceType::getIndexOfDevice (juce::AudioIODevice* device, bool asInput) const
+int JackAudioDeviceType::getIndexOfDevice (juce::AudioIODevice* device, bool) const
 {
-    return device != nullptr && ! asInput && device->getName() == deviceName ? 0 : -1;
+    return device != nullptr && device->getName() == deviceName ? 0 : -1;
 }
 
 bool JackAudioDeviceType::hasSeparateInputsAndOutputs() const { return false; }

@@ -9,6 +9,9 @@
 #   restart       the server is killed (SIGKILL) and started again: the
 #                 window and stderr say so, the player's ports come back
 #                 within 5 s by themselves and note 60 plays at its pitch;
+#                 then the output device is switched to "<< none >>" and
+#                 back to "JACK server" in the audio settings, and the player
+#                 plays on;
 #   late-server   the player starts before the server, and plays once it runs;
 #   killed        the player is killed (SIGKILL) after an envelope change: the
 #                 settings on disk are whole and the next start plays with
@@ -125,6 +128,47 @@ buffer_sizes() {
   quit_player
 }
 
+# choose_output_device SETTINGS first|last: the audio settings' "Device:"
+# box (at 290, 69 of the dialog) opened, and its first item ("JACK server")
+# or its last ("<< none >>") clicked.
+choose_output_device() {
+  local settings="$1" which="$2" popup="" y
+  for _ in $(seq 1 20); do
+    xdotool mousemove --window "$settings" 290 69 click 1
+    for _ in $(seq 1 20); do
+      popup=$(window_named menu)
+      [ -n "$popup" ] && break 2
+      sleep 0.1
+    done
+  done
+  [ -n "$popup" ] || fail "the device box of the audio settings did not open"
+  sleep 0.5
+  y=12
+  [ "$which" = last ] && y=$(($(window_height "$popup") - 12))
+  xdotool mousemove --window "$popup" 60 "$y" click 1
+  sleep 0.5
+  [ -z "$(window_named menu)" ] || fail "the device box did not close on its $which item"
+}
+
+# The output device switched to "<< none >>" in the audio settings, which
+# deletes the JACK device, and back to "JACK server".
+switch_device_to_none_and_back() {
+  local main menu settings end
+  main=$(wait_for_window Vexlo) || exit 1
+  menu=$(click_until "$main" 37 14 menu) || exit 1
+  settings=$(click_until "$menu" 60 12 "Audio/MIDI Settings") || exit 1
+  sleep 1
+  choose_output_device "$settings" last
+  end=$((SECONDS + 10))
+  while [ "$SECONDS" -lt "$end" ] && timeout 10 jack_lsp 2>/dev/null | grep -q '^Vexlo:'; do sleep 0.1; done
+  kill -0 "$player_pid" 2>/dev/null || fail "the player died when its device was switched to none"
+  timeout 10 jack_lsp 2>/dev/null | grep -q '^Vexlo:' && fail "the player's ports stayed with no device chosen"
+  echo "no device: the player's ports are gone"
+  choose_output_device "$settings" first
+  wait_for_player_ports 10 || fail "the player's ports did not come back with \"JACK server\" chosen again"
+  echo "JACK server chosen again: the ports are back"
+}
+
 restart() {
   make_home
   write_tone "$work/sample.wav" 441
@@ -146,6 +190,12 @@ restart() {
   wait_for_title Vexlo 10
   start_sequencer
   record_and_check "after the restart" 441
+
+  # The crash was here: the device closed a client the server had dropped.
+  stop_process "$seq_pid"; seq_pid=""
+  switch_device_to_none_and_back
+  start_sequencer
+  record_and_check "after choosing the device again" 441
 
   stop_process "$seq_pid"; seq_pid=""
   quit_player
