@@ -19,8 +19,10 @@
 #   bad-files     `vexlo FILE` with files it cannot open (missing, a folder,
 #                 text named .wav, empty, a FIFO, a dangling link, an
 #                 unreadable file): one line on stderr each, and the sample of
-#                 the last session still plays; `vexlo -- -dash.wav` and
-#                 `vexlo ./-dash.wav` load that file.
+#                 the last session still plays, as it does after "Open
+#                 Sample..." with a file no format reads, which a message box
+#                 names; `vexlo -- -dash.wav` and `vexlo ./-dash.wav` load
+#                 that file.
 #   jack_session_test.sh PLAYER CAPTURE SCENARIO
 set -uo pipefail
 
@@ -269,6 +271,9 @@ EOF
 
 bad_files() {
   make_home
+  # JUCE's own file chooser, whatever desktop tools the machine has.
+  mkdir -p "$work/bin"
+  player_path="$work/bin"
   write_tone "$work/good.wav" 441
   write_tone "$work/-dash.wav" 330
   start_jack
@@ -306,6 +311,20 @@ bad_files() {
   start_player
   start_sequencer
   record_and_check "the last session's sample after the bad files" 441
+
+  # Options > "Open Sample..." with a file no format reads: a message box
+  # says so, and the sample loaded before plays on.
+  choose_file "$work/text.wav"
+  local box
+  box=$(wait_for_window "Cannot open the sample") || exit 1
+  echo "a window \"Cannot open the sample\" opened"
+  for _ in $(seq 1 50); do
+    [ -z "$(window_named "Cannot open the sample")" ] && break
+    xdotool mousemove --window "$box" 20 20 click 1 key Return
+    sleep 0.2
+  done
+  [ -z "$(window_named "Cannot open the sample")" ] || fail "the message box did not close"
+  record_and_check "the sample kept after Open Sample failed" 441
   stop_process "$seq_pid"; seq_pid=""
   quit_player
 

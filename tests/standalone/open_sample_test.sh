@@ -35,30 +35,6 @@ start_player "$work/start.wav"
 start_sequencer
 record_and_check "vexlo FILE" 441
 
-# choose_file NAME_OR_PATH: Options, "Open Sample..." (the second item), the
-# file typed into the chooser's file box; Return once shows it, once opens it.
-choose_file() {
-  local main menu dialog
-  main=$(wait_for_window Vexlo) || exit 1
-  menu=$(click_until "$main" 37 14 menu) || exit 1
-  dialog=$(click_until "$menu" 60 34 "Open a sample") || exit 1
-  sleep 0.5
-  xdotool mousemove --window "$dialog" 300 436 click 1
-  sleep 0.3
-  xdotool type --delay 10 "$1"
-  sleep 0.3
-  xdotool key Return
-  sleep 0.5
-  for _ in $(seq 1 10); do
-    xdotool key Return
-    for _ in $(seq 1 20); do
-      [ -z "$(window_named "Open a sample")" ] && return 0
-      sleep 0.1
-    done
-  done
-  fail "the chooser did not close on $1"
-}
-
 choose_file "$work/samples/chosen.wav"
 record_and_check "Open Sample" 330
 
