@@ -94,6 +94,10 @@ start_long_notes() {
 }
 
 buffer_sizes() {
+  # At 22.05 kHz a cycle of 16 frames lasts 0.7 ms: a dummy-driver server on
+  # a busy machine still keeps most of its deadlines, even with a sanitizer's
+  # player in the graph.
+  rate=22050
   make_home
   write_tone "$work/sample.wav" 441
   start_jack
@@ -101,7 +105,7 @@ buffer_sizes() {
   start_long_notes
 
   local sizes=(1024 64 2048 16) xruns capture_pid
-  for attempt in 1 2 3 4; do
+  for attempt in 1 2 3 4 5 6; do
     timeout 10 jack_bufsize 256 >/dev/null 2>&1
     sleep 0.5
     xruns=$(grep -c -i 'xrun' "$work/jackd.log")
@@ -124,7 +128,7 @@ buffer_sizes() {
       *) [ "$(grep -c -i 'xrun' "$work/jackd.log")" -gt "$xruns" ] || fail "the recording across block sizes is wrong"
          echo "(the server reported an xrun during this recording: once more)" ;;
     esac
-    [ "$attempt" -eq 4 ] && { echo "SKIPPED: every recording saw xruns; the machine is too busy"; exit 77; }
+    [ "$attempt" -eq 6 ] && { echo "SKIPPED: every recording saw xruns; the machine is too busy"; exit 77; }
   done
   stop_process "$seq_pid"; seq_pid=""
   quit_player
