@@ -8,6 +8,7 @@
 #include "PlayerWindow.h"
 
 #include <csignal>
+#include <iostream>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -45,6 +46,15 @@ public:
 
     void initialise (const juce::String&) override
     {
+        // Answered before any window or device is opened, so that it works
+        // on a machine with no display.
+        if (getCommandLineParameterArray().contains ("--version"))
+        {
+            std::cout << "Vexlo " << JucePlugin_VersionString << std::endl;
+            quit();
+            return;
+        }
+
         installQuitSignals();
 
         const auto background = juce::LookAndFeel::getDefaultLookAndFeel().findColour (
