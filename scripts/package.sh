@@ -35,7 +35,7 @@ work="$root/build/package"
 src="$work/vexlo"
 mkdir -p "$src" dist
 echo "=== stage the source in $src"
-rsync -a --delete \
+rsync -a --delete --delete-excluded \
   --filter=':- .gitignore' --exclude=/.git --exclude=/dist/ \
   --filter='P /obj-*/' --filter='P /debian/changelog' \
   ./ "$src/"
