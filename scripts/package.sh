@@ -35,6 +35,11 @@ work="$root/build/package"
 src="$work/vexlo"
 mkdir -p "$src" dist
 echo "=== stage the source in $src"
+# CMake keeps the compiler and linker flags of its first configure, so a
+# change to debian/rules (which sets them) starts the build folder afresh.
+if ! cmp -s debian/rules "$src/debian/rules"; then
+  rm -rf "$src"/obj-*
+fi
 rsync -a --delete --delete-excluded \
   --filter=':- .gitignore' --exclude=/.git --exclude=/dist/ \
   --filter='P /obj-*/' --filter='P /debian/changelog' \
