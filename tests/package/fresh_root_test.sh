@@ -3,6 +3,8 @@
 # made by mmdebstrap from this machine's own apt sources, the .deb installed
 # there by `apt-get install ./vexlo_*.deb` (apt resolves its dependencies as
 # a user's would), and then, in that root:
+#   - every library the installed programs and plug-ins name (linked, or
+#     opened by name at run time, as JUCE opens the X11 libraries) is there;
 #   - lv2ls lists the plug-in's URI;
 #   - vexlo-render renders the demo phrase through /usr/lib/vst3, /usr/lib/lv2
 #     and /usr/lib/clap (and through its default, with no --plugin), each
@@ -74,6 +76,22 @@ check "desktop-file-validate passes the installed entry" \
   desktop-file-validate "$root/usr/share/applications/vexlo.desktop"
 check "appstreamcli validate passes the installed metainfo" \
   appstreamcli validate --no-net "$root/usr/share/metainfo/com.kelvor_audio.vexlo.metainfo.xml"
+
+# The libraries named in the binaries, linked or not: dpkg-shlibdeps sees
+# only the linked ones, debian/control lists those JUCE opens by name.
+# libXss (the screen saver extension) is optional: JUCE goes on without it.
+# libVexloJuce.so is the LV2 bundle's own, opened by its path.
+missing=()
+libraries=$(in_root ldconfig -p)
+while read -r elf; do
+  for soname in $(strings "$root$elf" | grep -E '^lib[A-Za-z0-9_+-]+\.so(\.[0-9]+)*$' | sort -u); do
+    case "$soname" in libXss.so.1|libVexloJuce.so) continue ;; esac
+    grep -q "^[[:space:]]*$soname " <<<"$libraries" || missing+=("$soname (named in $elf)")
+  done
+done < <(while read -r path; do
+           [ -f "$root$path" ] && head -c 4 "$root$path" | grep -q 'ELF' && echo "$path"
+         done <"$host/installed.txt")
+check "every library the binaries name is installed: missing ${missing[*]:-none}" test ${#missing[@]} -eq 0
 
 echo "=== lilv's tools"
 DEBIAN_FRONTEND=noninteractive in_root apt-get install -y -q --no-install-recommends lilv-utils >/dev/null
