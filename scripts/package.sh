@@ -45,8 +45,9 @@ rsync -a --delete --delete-excluded \
   --filter='P /obj-*/' --filter='P /debian/changelog' \
   ./ "$src/"
 
-# The Debian revision is the package's own; the version is the project's.
-if [ -d .git ] && git log -1 >/dev/null 2>&1; then
+# The Debian revision is the package's own; the version is the project's; the
+# date is the last commit's, so that the same commit makes the same changelog.
+if git rev-parse --git-dir >/dev/null 2>&1 && git log -1 >/dev/null 2>&1; then
   date=$(git log -1 --format=%cD)
 else
   date=$(date -R)
