@@ -50,10 +50,10 @@ install_swapped "$artefacts/VST3/Vexlo.vst3" "$vst3"
 install_swapped "$artefacts/LV2/Vexlo.lv2" "$lv2"
 install_swapped "$artefacts/CLAP/Vexlo.clap" "$clap"
 install_swapped "$artefacts/Standalone/vexlo" "$player"
-install_swapped resources/LOGO_SVG.svg "$icon"
+install_swapped resources/vexlo-icon.svg "$icon"
 entry=$(mktemp -d)/vexlo.desktop
 staged+=("$(dirname "$entry")")
-sed -e "s|^Exec=vexlo\$|Exec=$player|" resources/vexlo.desktop >"$entry"
+sed -e "s|^Exec=vexlo |Exec=$player |" resources/vexlo.desktop >"$entry"
 desktop-file-validate "$entry"
 install_swapped "$entry" "$desktop"
 chmod 644 "$desktop"

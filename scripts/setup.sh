@@ -39,6 +39,11 @@ packages=(
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev dpkg-dev wine64
   # the Windows installer and zip (scripts/package-windows.sh)
   nsis
+  # the Debian package (scripts/package.sh): debhelper drives the CMake
+  # build, rsvg-convert renders the icon's PNGs, rsync stages the source;
+  # its checks: lintian, the AppStream validator, and mmdebstrap for the
+  # fresh Debian root the package is installed into
+  debhelper fakeroot librsvg2-bin rsync lintian appstream mmdebstrap
 )
 
 missing=()

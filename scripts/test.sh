@@ -16,6 +16,8 @@ presets=("$@")
 
 # VEXLO_JOBS limits the parallel jobs on a machine shared with other builds.
 jobs="${VEXLO_JOBS:-$(nproc)}"
+# The package test's build (scripts/package.sh) reads it too.
+export VEXLO_JOBS="$jobs"
 export CCACHE_BASEDIR="$PWD"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
 export UBSAN_OPTIONS="suppressions=$PWD/tests/sanitizers/ubsan.supp:print_stacktrace=1:halt_on_error=1"

@@ -99,7 +99,7 @@ TEST_F (ClapHostView, DescribesOneInstrumentByItsIdNameVendorAndVersion)
     EXPECT_STREQ (d->id, clapId);
     EXPECT_STREQ (d->name, "Vexlo");
     EXPECT_STREQ (d->vendor, "kelvor-audio");
-    EXPECT_STREQ (d->version, "1.0.0");
+    EXPECT_STREQ (d->version, VEXLO_PROJECT_VERSION);
 
     std::set<std::string> features;
 
@@ -731,7 +731,7 @@ TEST (ClapTools, RenderThePhraseSampleIdenticalToTheVST3AndDescribeTheModule)
     const auto inspect = runTool ({ builtClap().getFullPathName() }, inspectTool());
     ASSERT_EQ (inspect.exitCode, 0) << inspect.output;
 
-    for (const auto* expected : { "Name          Vexlo\n", "Vendor        kelvor-audio\n", "Version       1.0.0\n",
+    for (const auto* expected : { "Name          Vexlo\n", "Vendor        kelvor-audio\n", "Version       " VEXLO_PROJECT_VERSION "\n",
                                   "Features      instrument, sampler, stereo\n", "ID            com.kelvor-audio.vexlo\n",
                                   "Audio out     \"Output\" 2 channels\n", "Parameters    4\n",
                                   "Decay     0.00 .. 5.00, default 2.00\n" })

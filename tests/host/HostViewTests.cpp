@@ -29,7 +29,7 @@ TEST_F (HostView, ScanFindsOneInstrumentWithItsIdentity)
 
     EXPECT_EQ (view.name, "Vexlo");
     EXPECT_EQ (view.vendor, "kelvor-audio");
-    EXPECT_EQ (view.version, "1.0.0");
+    EXPECT_EQ (view.version, VEXLO_PROJECT_VERSION);
     EXPECT_EQ (view.category, "Instrument|Sampler|Synth");
     EXPECT_TRUE (view.isInstrument);
     EXPECT_EQ (plugin.instance->getName(), "Vexlo");

@@ -207,7 +207,7 @@ TEST (InspectTool, PrintsWhatAHostSeesOfTheBundle)
     const auto run = runTool ({ builtBundle().getFullPathName() }, inspectTool());
     ASSERT_EQ (run.exitCode, 0) << run.output;
 
-    for (const auto* line : { "Name          Vexlo", "Vendor        kelvor-audio", "Version       1.0.0",
+    for (const auto* line : { "Name          Vexlo", "Vendor        kelvor-audio", "Version       " VEXLO_PROJECT_VERSION,
                               "Categories    Instrument|Sampler|Synth", "Audio in      none",
                               "Audio out     \"Output\" 2 channels", "MIDI in       yes", "MIDI out      no",
                               "Programs      \"Default\"", "Parameters    5 automatable",
@@ -240,4 +240,42 @@ TEST (InspectTool, DescribesTheLV2BundleToo)
     const auto empty = runTool ({ temp.file ("Empty.lv2").getFullPathName() }, inspectTool());
     EXPECT_NE (empty.exitCode, 0);
     EXPECT_TRUE (empty.output.contains ("is not an LV2 bundle (no manifest.ttl)")) << empty.output;
+}
+
+TEST_F (RenderTool, HelpExplainsEveryOptionTheToolTakes)
+{
+    const auto help = runTool ({ "--help" });
+    ASSERT_EQ (help.exitCode, 0) << help.output;
+
+    // Every option the help names is one the tool takes (given no value, it
+    // asks for one rather than calling it unknown), and the help names all
+    // of them.
+    juce::StringArray named;
+
+    for (auto rest = help.output; rest.contains ("--");)
+    {
+        rest = rest.fromFirstOccurrenceOf ("--", true, false);
+        const auto option = rest.initialSectionContainingOnly ("-abcdefghijklmnopqrstuvwxyz");
+        named.addIfNotAlreadyThere (option);
+        rest = rest.substring (option.length());
+    }
+
+    named.sort (false);
+    EXPECT_EQ (named.joinIntoString (" "),
+               "--attack --block --decay --help --make-demo-sample --midi --out --plugin --rate --release --sample "
+               "--sustain --tail");
+
+    for (const auto& option : named)
+    {
+        if (option == "--help")
+            continue;
+
+        SCOPED_TRACE (option);
+        const auto run = runTool ({ option });
+        EXPECT_EQ (run.exitCode, 2);
+        EXPECT_TRUE (run.output.contains (option + " needs a value")) << run.output;
+    }
+
+    // It says which plug-in plays when none is given: the one this build made.
+    EXPECT_TRUE (help.output.contains ("(default: " + builtBundle().getFullPathName() + ")")) << help.output;
 }

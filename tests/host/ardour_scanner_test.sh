@@ -2,9 +2,11 @@
 # Runs Ardour's VST3 scanner, a real DAW's plug-in indexer, on the built
 # bundle and checks the cache entry it prints. The scanner's cache goes to a
 # temporary home that is removed afterwards, so the test leaves nothing behind.
+#   ardour_scanner_test.sh BUNDLE VERSION   (VERSION: the project's, x.y.z)
 set -uo pipefail
 
 bundle="$1"
+version="$2"
 scanner=/usr/lib/ardour7/ardour-vst3-scanner
 
 if [ ! -x "$scanner" ]; then
@@ -99,7 +101,7 @@ expect uid            ABCDEF019182FAEB4B656C7657643037
 expect name           Vexlo
 expect vendor         kelvor-audio
 expect category       "Instrument|Sampler|Synth"
-expect version        1.0.0
+expect version        "$version"
 expect sdk-version    "VST 3.7.2"
 expect n_inputs       0
 expect n_outputs      2

@@ -3,10 +3,11 @@
 # built LV2 bundle, installed into a temporary LV2_PATH: the plug-in's URI,
 # name, class, ports and parameters, and the parameters' ranges and defaults
 # from the bundle's data.
-#   lv2_tools_test.sh BUNDLE
+#   lv2_tools_test.sh BUNDLE VERSION   (VERSION: the project's, x.y.z)
 set -uo pipefail
 
 bundle="$1"
+version="$2"
 uri="https://kelvor-audio.com/plugins/vexlo"
 lv2="http://lv2plug.in/ns/lv2core#"
 
@@ -100,7 +101,7 @@ minor=$(grep -F "<$uri> <${lv2}minorVersion> " <<<"$dsp" | sed -E 's/.*> "?([0-9
 micro=$(grep -F "<$uri> <${lv2}microVersion> " <<<"$dsp" | sed -E 's/.*> "?([0-9]+).*/\1/')
 check "a release's versions (minor $minor, micro $micro)" \
   python3 -c "import sys; m, u = int('$minor'), int('$micro'); sys.exit(0 if m > 0 and m % 2 == 0 and u % 2 == 0 else 1)"
-check "the release is 1.0.0" has_match "$dsp" 'revision> "1\.0\.0"'
+check "the release is $version" has_match "$dsp" "revision> \"${version//./\\.}\""
 
 check "exactly four parameters" [ "$(grep -c "patch#writable" <<<"$triples")" -eq 4 ]
 

@@ -15,21 +15,54 @@
 // parameter interface, and renders MIDI offline into a 24-bit WAV file.
 namespace
 {
-constexpr const char* usage =
-    "usage: vexlo-render [options] --out FILE.wav\n"
-    "       vexlo-render --make-demo-sample FILE.wav [--rate HZ]\n"
-    "\n"
-    "  --plugin PATH     VST3 or LV2 bundle or CLAP module (.clap) to load\n"
-    "                    (default: the VST3 this build made)\n"
-    "  --sample FILE     audio file the plug-in plays (default: none, silence)\n"
-    "  --attack SECONDS  --decay SECONDS  --sustain LEVEL  --release SECONDS\n"
-    "                    envelope, within the plug-in's own parameter ranges\n"
-    "  --midi FILE       standard MIDI file to play (default: a built-in phrase)\n"
-    "  --rate HZ         sample rate, 8000 to 384000 (default 48000)\n"
-    "  --block SAMPLES   block size, 1 to 8192 (default 512)\n"
-    "  --tail SECONDS    time rendered after the last MIDI event, 0 to 60 (default 2)\n"
-    "  --out FILE        WAV file to write (24-bit)\n"
-    "  --make-demo-sample FILE  write the synthesised 808-style bass hit and exit\n";
+// What --help prints: written for a musician who has just installed Vexlo.
+juce::String usage()
+{
+    return juce::String (
+               "vexlo-render plays Vexlo without a DAW: it loads the Vexlo plug-in, gives it\n"
+               "one of your samples, plays a MIDI file (or a short built-in phrase) on it and\n"
+               "writes what you would hear into a WAV file. Nothing comes out of the speakers:\n"
+               "the sound is rendered as fast as the computer can, straight into the file.\n"
+               "\n"
+               "Examples:\n"
+               "  vexlo-render --sample kick.wav --out phrase.wav\n"
+               "  vexlo-render --sample pad.flac --midi song.mid --release 0.5 --out song.wav\n"
+               "  vexlo-render --make-demo-sample bass.wav\n"
+               "\n"
+               "What to play:\n"
+               "  --sample FILE      the sound to play: a WAV, AIFF, FLAC, Ogg Vorbis or MP3\n"
+               "                     file. Note 60 (middle C) plays it at its own pitch, every\n"
+               "                     other note higher or lower. Without it, silence.\n"
+               "  --midi FILE        a standard MIDI file (.mid) to play. Without it, a short\n"
+               "                     built-in phrase: notes over two octaves, a chord and a\n"
+               "                     long low note.\n"
+               "\n"
+               "The envelope (the knobs A, D, S and R in Vexlo's window):\n"
+               "  --attack SECONDS   how long a note takes to rise to full level (0 to 5)\n"
+               "  --decay SECONDS    how long it then falls to the sustain level (0 to 5)\n"
+               "  --sustain LEVEL    the level held while the key is down, from 0 (silent)\n"
+               "                     to 1 (full)\n"
+               "  --release SECONDS  how long a note fades after the key is let go (0 to 5)\n"
+               "                     Each one left out keeps the plug-in's own setting.\n"
+               "\n"
+               "The file it writes:\n"
+               "  --out FILE         the WAV file to write (24-bit)\n"
+               "  --rate HZ          its sample rate, 8000 to 384000 (default 48000)\n"
+               "  --tail SECONDS     how long to go on after the last note ends, so that its\n"
+               "                     release can fade out, 0 to 60 (default 2)\n"
+               "\n"
+               "Rarely needed:\n"
+               "  --plugin PATH      which Vexlo to load: a VST3 or LV2 bundle or a .clap\n"
+               "                     file (default: ")
+           + juce::String (VEXLO_DEFAULT_PLUGIN)
+           + ")\n"
+             "  --block SAMPLES    how many samples the plug-in makes at a time, as a DAW's\n"
+             "                     buffer size, 1 to 8192 (default 512)\n"
+             "  --make-demo-sample FILE\n"
+             "                     write the synthesised 808-style bass hit that the demo\n"
+             "                     plays into FILE, and stop (--rate sets its sample rate)\n"
+             "  --help             show this text\n";
+}
 
 struct UsageError
 {
@@ -38,7 +71,7 @@ struct UsageError
 
 struct Options
 {
-    juce::File plugin { juce::String (VEXLO_BUILT_BUNDLE) };
+    juce::File plugin { juce::String (VEXLO_DEFAULT_PLUGIN) };
     std::optional<juce::File> sample, midi, out, demoSample;
     std::map<juce::String, float> envelope; // parameter ID -> real value
     double sampleRate = 48000.0;
@@ -392,7 +425,7 @@ int main (int argc, char** argv)
 
     if (args.contains ("--help") || args.contains ("-h"))
     {
-        std::cout << usage;
+        std::cout << usage();
         return 0;
     }
 
