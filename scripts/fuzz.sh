@@ -65,6 +65,12 @@ echo "=== fuzzing ${targets[*]} for ${seconds} s, $jobs jobs per target"
 # states and the XML dictionary.
 seeds_of() { case "$1" in clap_state) echo "$run/seeds/set_state" ;; *) echo "$run/seeds/$1" ;; esac; }
 dict_of() { case "$1" in set_state|clap_state) echo "-dict=fuzz/state.dict" ;; esac; }
+# LeakSanitizer's tracer, which stops every thread for a leak check, crashed
+# now and then (three times in 12 million runs) among the threads of the
+# CLAP's own JUCE. The state's code is checked for leaks by fuzz_set_state;
+# the CLAP target runs without leak checks.
+asan_options_of() { case "$1" in clap_state) echo "${ASAN_OPTIONS/detect_leaks=1/detect_leaks=0}" ;; *) echo "$ASAN_OPTIONS" ;; esac; }
+leaks_of() { case "$1" in clap_state) echo "-detect_leaks=0" ;; esac; }
 
 for target in "${targets[@]}"; do
   corpus="build/fuzz/corpus/$target"
@@ -72,8 +78,9 @@ for target in "${targets[@]}"; do
   # A loaded file or a restored state that takes 15 s would hang the host:
   # a timeout counts as a failure like a crash. Each job gets its own memory
   # limit.
+  ASAN_OPTIONS="$(asan_options_of "$target")" \
   "$bin/fuzz_$target" -fork="$jobs" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
-      -max_total_time="$seconds" -timeout=15 -rss_limit_mb=2560 $(dict_of "$target") \
+      -max_total_time="$seconds" -timeout=15 -rss_limit_mb=2560 $(dict_of "$target") $(leaks_of "$target") \
       -artifact_prefix="$run/$target-" \
       "$corpus" "$(seeds_of "$target")" </dev/null >"$run/$target.log" 2>&1 &
 done
