@@ -7,6 +7,7 @@
 // Usage: fuzz_seeds <folder>
 #include "AudioFixtures.h"
 #include "FuzzSupport.h"
+#include "ParameterIDs.h"
 #include "ProcessorFixtures.h"
 
 #include <cstdio>
@@ -116,10 +117,8 @@ int main (int argc, char** argv)
     for (size_t i = 0; i < std::size (envelopes); ++i)
     {
         VexloAudioProcessor p;
-        setValue (p, "ATTACK", envelopes[i][0]);
-        setValue (p, "DECAY", envelopes[i][1]);
-        setValue (p, "SUSTAIN", envelopes[i][2]);
-        setValue (p, "RELEASE", envelopes[i][3]);
+        for (size_t j = 0; j < std::size (ParameterIDs::envelope); ++j)
+            setValue (p, ParameterIDs::envelope[j], envelopes[i][j]);
         written += writeState (p, stateCorpus.getChildFile ("envelope-" + juce::String ((int) i) + ".state"));
     }
 
@@ -132,7 +131,7 @@ int main (int argc, char** argv)
 
         VexloAudioProcessor p;
         p.loadFile (sample.getFullPathName());
-        setValue (p, "RELEASE", 0.2f);
+        setValue (p, ParameterIDs::release, 0.2f);
 
         if (p.getLoadedSamplePath().isEmpty())
         {

@@ -1,14 +1,15 @@
 #include "ADSRComponent.h"
+#include "ParameterIDs.h"
 
 #include <BinaryData.h>
 
 ADSRComponent::ADSRComponent (VexloAudioProcessor& p)
     : audioProcessor (p)
 {
-    setUpKnob (attackSlider, attackLabel, "A", "ATTACK", attackAttachment);
-    setUpKnob (decaySlider, decayLabel, "D", "DECAY", decayAttachment);
-    setUpKnob (sustainSlider, sustainLabel, "S", "SUSTAIN", sustainAttachment);
-    setUpKnob (releaseSlider, releaseLabel, "R", "RELEASE", releaseAttachment);
+    setUpKnob (attackSlider, attackLabel, "A", ParameterIDs::attack, attackAttachment);
+    setUpKnob (decaySlider, decayLabel, "D", ParameterIDs::decay, decayAttachment);
+    setUpKnob (sustainSlider, sustainLabel, "S", ParameterIDs::sustain, sustainAttachment);
+    setUpKnob (releaseSlider, releaseLabel, "R", ParameterIDs::release, releaseAttachment);
 
     // The logo never changes, so it is parsed and fitted once, not at every frame.
     if (auto svg = juce::XmlDocument::parse (juce::String (BinaryData::LOGO_SVG_svg)))

@@ -8,6 +8,7 @@
 
 #include "PluginProcessor.h"
 #include "LevelSum.h"
+#include "ParameterIDs.h"
 #include "PluginEditor.h"
 #include "SampleDecoder.h"
 #include "SavedState.h"
@@ -25,10 +26,10 @@ struct ParameterDefinition
 };
 
 constexpr ParameterDefinition parameterDefinitions[] = {
-    { "ATTACK",  "Attack",  0.0f, 5.0f, 0.0f },
-    { "DECAY",   "Decay",   0.0f, 5.0f, 2.0f },
-    { "SUSTAIN", "Sustain", 0.0f, 1.0f, 1.0f },
-    { "RELEASE", "Release", 0.0f, 5.0f, 0.0f },
+    { ParameterIDs::attack,  "Attack",  0.0f, 5.0f, 0.0f },
+    { ParameterIDs::decay,   "Decay",   0.0f, 5.0f, 2.0f },
+    { ParameterIDs::sustain, "Sustain", 0.0f, 1.0f, 1.0f },
+    { ParameterIDs::release, "Release", 0.0f, 5.0f, 0.0f },
 };
 } // namespace
 
@@ -142,10 +143,10 @@ void VexloAudioProcessor::releaseResources() {}
 
 juce::ADSR::Parameters VexloAudioProcessor::readEnvelopeParameters() const
 {
-    return { valueTree.getRawParameterValue ("ATTACK")->load(),
-             valueTree.getRawParameterValue ("DECAY")->load(),
-             valueTree.getRawParameterValue ("SUSTAIN")->load(),
-             valueTree.getRawParameterValue ("RELEASE")->load() };
+    return { valueTree.getRawParameterValue (ParameterIDs::attack)->load(),
+             valueTree.getRawParameterValue (ParameterIDs::decay)->load(),
+             valueTree.getRawParameterValue (ParameterIDs::sustain)->load(),
+             valueTree.getRawParameterValue (ParameterIDs::release)->load() };
 }
 
 void VexloAudioProcessor::updateADSR()

@@ -1,3 +1,4 @@
+#include "ParameterIDs.h"
 #include "PluginEditor.h"
 #include "WindowFixtures.h"
 
@@ -69,7 +70,8 @@ struct EditorFixture : ::testing::Test
     std::unique_ptr<juce::AudioProcessorEditor> editor;
 };
 
-const juce::String parameterIDs[] { "ATTACK", "DECAY", "SUSTAIN", "RELEASE" };
+const juce::String parameterIDs[] { ParameterIDs::attack, ParameterIDs::decay, ParameterIDs::sustain,
+                                    ParameterIDs::release };
 
 // A left-button mouse event on a component, as JUCE builds it for a press
 // that began at downPosition.

@@ -3,6 +3,7 @@
 #endif
 #include "DemoSample.h"
 #include "HostKit.h"
+#include "ParameterIDs.h"
 
 #include <chrono>
 #include <cmath>
@@ -120,7 +121,8 @@ Options parse (const juce::StringArray& args)
 {
     Options options;
     const std::map<juce::String, juce::String> envelopeOptions {
-        { "--attack", "ATTACK" }, { "--decay", "DECAY" }, { "--sustain", "SUSTAIN" }, { "--release", "RELEASE" }
+        { "--attack", ParameterIDs::attack }, { "--decay", ParameterIDs::decay },
+        { "--sustain", ParameterIDs::sustain }, { "--release", ParameterIDs::release }
     };
 
     for (int i = 0; i < args.size(); ++i)
@@ -229,7 +231,7 @@ struct Rendered
 
 juce::String envelopeEntry (const juce::String& id, const juce::String& name, const juce::String& valueText)
 {
-    return name.toLowerCase() + " " + valueText + (id == "SUSTAIN" ? "" : " s");
+    return name.toLowerCase() + " " + valueText + (id == ParameterIDs::sustain ? "" : " s");
 }
 
 bool isVexlo (const Rendered& rendered, const Options& options, juce::String& error)
@@ -246,8 +248,6 @@ juce::String sampleNotLoaded (const juce::File& sample)
 {
     return "the plug-in could not load the sample " + sample.getFullPathName() + " (not an audio file it can read)";
 }
-
-const char* const envelopeIds[] = { "ATTACK", "DECAY", "SUSTAIN", "RELEASE" };
 
 // A VST3 or LV2 bundle, through JUCE's hosting of its format.
 std::optional<Rendered> renderThroughJuce (const Options& options, const juce::MidiMessageSequence& sequence,
@@ -275,7 +275,7 @@ std::optional<Rendered> renderThroughJuce (const Options& options, const juce::M
         return std::nullopt;
     }
 
-    for (const auto* id : envelopeIds)
+    for (const auto* id : ParameterIDs::envelope)
         if (auto* p = vexlo::host::findParameter (instance, id))
             rendered.envelope.add (envelopeEntry (id, p->getName (32), p->getText (p->getValue(), 32)));
 
@@ -315,7 +315,7 @@ std::optional<Rendered> renderThroughClap (const Options& options, const juce::M
 
     const auto* params = instance.extension<clap_plugin_params_t> (CLAP_EXT_PARAMS);
 
-    for (const auto* id : envelopeIds)
+    for (const auto* id : ParameterIDs::envelope)
     {
         double value = 0.0;
         char text[64] {};
