@@ -47,13 +47,7 @@ TEST (LinearSlider, HorizontalDrawsOutlineCentreLineAndClampedThumb)
     Linear s (juce::Slider::LinearHorizontal, 100, 40);
 
     auto image = s.draw (40.7f);
-    for (int y = 2; y <= 17; ++y)
-    {
-        EXPECT_TRUE (pixelNear (image, 40, y, orange));
-        EXPECT_TRUE (pixelNear (image, 41, y, orange));
-        EXPECT_TRUE (transparentAt (image, 39, y));
-        EXPECT_TRUE (transparentAt (image, 42, y));
-    }
+    expectTwoPixelLine (image, true, 40, 2, 17, orange);
     // 20 pixels high whatever the slider's height.
     EXPECT_TRUE (transparentAt (image, 40, 22));
     EXPECT_TRUE (transparentAt (image, 41, 30));
@@ -87,13 +81,10 @@ TEST (LinearSlider, VerticalDrawsThinOutlineCentreLineAndClampedThumb)
     Linear s (juce::Slider::LinearVertical, 30, 100);
 
     auto image = s.draw (40.7f);
+    // (the rasteriser covers a two-pixel horizontal strip to about 94 %)
+    expectTwoPixelLine (image, false, 40, 3, 26, yellow, 24);
     for (int x = 3; x <= 26; ++x)
     {
-        // (the rasteriser covers a two-pixel horizontal strip to about 94 %)
-        EXPECT_TRUE (pixelNear (image, x, 40, yellow, 24));
-        EXPECT_TRUE (pixelNear (image, x, 41, yellow, 24));
-        EXPECT_TRUE (transparentAt (image, x, 39));
-        EXPECT_TRUE (transparentAt (image, x, 42));
         EXPECT_TRUE (pixelNear (image, x, 50, centreLine));
         EXPECT_TRUE (pixelNear (image, x, 51, centreLine));
         EXPECT_TRUE (transparentAt (image, x, 52));

@@ -134,13 +134,7 @@ TEST (RotarySlider, PointerIsTwoPixelsWideAndHalfTheRadiusLong)
     Knob knob (lf, 90, 80);
     const auto image = knob.at (0.5);
 
-    for (int y = 7; y <= 23; ++y)
-    {
-        EXPECT_TRUE (pixelNear (image, 44, y, thumb));
-        EXPECT_TRUE (pixelNear (image, 45, y, thumb));
-        EXPECT_TRUE (transparentAt (image, 43, y));
-        EXPECT_TRUE (transparentAt (image, 46, y));
-    }
+    expectTwoPixelLine (image, true, 44, 7, 23, thumb);
 
     EXPECT_TRUE (transparentAt (image, 44, 26));
     EXPECT_TRUE (transparentAt (image, 45, 26));

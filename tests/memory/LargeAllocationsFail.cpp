@@ -4,17 +4,10 @@
 // malloc, then throws std::bad_alloc). Under a sanitizer its own allocator
 // is told to do the same; otherwise the C library's is wrapped.
 #include "LargeAllocationsFail.h"
+#include "LibcAllocator.h"
 
 #include <cerrno>
 #include <cstdlib>
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
- #define VEXLO_SANITIZER_ALLOCATOR 1
-#elif defined(__has_feature)
- #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-  #define VEXLO_SANITIZER_ALLOCATOR 1
- #endif
-#endif
 
 static_assert (vexlo::test::largeAllocationLimit == (std::size_t) 256 << 20,
                "the sanitizer options below give the limit in MiB");
@@ -33,12 +26,6 @@ extern "C" const char* __tsan_default_options()
 #else
 extern "C"
 {
-void* __libc_malloc (std::size_t);
-void* __libc_calloc (std::size_t, std::size_t);
-void* __libc_realloc (void*, std::size_t);
-void* __libc_memalign (std::size_t, std::size_t);
-void __libc_free (void*);
-
 namespace
 {
 bool tooLarge (std::size_t size)

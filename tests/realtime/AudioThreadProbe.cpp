@@ -1,18 +1,11 @@
 #include "AudioThreadProbe.h"
+#include "LibcAllocator.h"
 
 #include <dlfcn.h>
 #include <pthread.h>
 
 #include <atomic>
 #include <cstdlib>
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
- #define VEXLO_PROBE_SANITIZER_HOOKS 1
-#elif defined(__has_feature)
- #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-  #define VEXLO_PROBE_SANITIZER_HOOKS 1
- #endif
-#endif
 
 #if defined(__SANITIZE_THREAD__)
  #define VEXLO_PROBE_TSAN 1
@@ -106,7 +99,7 @@ bool canCountLocks() { return true; }
 
 //==============================================================================
 // Allocations.
-#if VEXLO_PROBE_SANITIZER_HOOKS
+#if VEXLO_SANITIZER_ALLOCATOR
 extern "C" int __sanitizer_install_malloc_and_free_hooks (void (*) (const volatile void*, std::size_t),
                                                           void (*) (const volatile void*));
 
@@ -120,12 +113,6 @@ void freeHook (const volatile void* pointer) { vexlo::test::probe::noteFree (poi
 #else
 extern "C"
 {
-void* __libc_malloc (std::size_t);
-void* __libc_calloc (std::size_t, std::size_t);
-void* __libc_realloc (void*, std::size_t);
-void* __libc_memalign (std::size_t, std::size_t);
-void __libc_free (void*);
-
 void* malloc (std::size_t size)
 {
     vexlo::test::probe::noteAllocation();

@@ -75,6 +75,32 @@ inline ::testing::AssertionResult transparentAt (const juce::Image& image, int x
     return ::testing::AssertionFailure() << hex (c) << " painted at (" << x << ", " << y << ")";
 }
 
+// A line two pixels thick in the colour, with nothing on either side of it:
+// columns at and at + 1 from row from to row to when vertical, otherwise
+// rows at and at + 1 from column from to column to.
+inline void expectTwoPixelLine (const juce::Image& image, bool vertical, int at, int from, int to, juce::Colour colour,
+                                int tolerance = 3)
+{
+    const auto pixel = [vertical] (int across, int along) {
+        return vertical ? juce::Point<int> (across, along) : juce::Point<int> (along, across);
+    };
+
+    for (int along = from; along <= to; ++along)
+    {
+        for (int across : { at, at + 1 })
+        {
+            const auto p = pixel (across, along);
+            EXPECT_TRUE (pixelNear (image, p.x, p.y, colour, tolerance));
+        }
+
+        for (int across : { at - 1, at + 2 })
+        {
+            const auto p = pixel (across, along);
+            EXPECT_TRUE (transparentAt (image, p.x, p.y));
+        }
+    }
+}
+
 // The most opaque pixel of the 3 x 3 block around a point.
 inline juce::Colour strongestNear (const juce::Image& image, float x, float y)
 {
