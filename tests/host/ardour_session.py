@@ -2,7 +2,6 @@
 """Helpers for the Ardour render test: edits and reads an Ardour session file
 and measures the exported audio. Standard library only."""
 
-import argparse
 import base64
 import math
 import os
@@ -14,6 +13,8 @@ from xml.sax.saxutils import quoteattr
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from recording import frequency_between, report, rising_crossings, rms_between, stray_frames  # noqa: E402
+import subcommands  # noqa: E402
+from subcommands import arg  # noqa: E402
 
 # Ardour 7 writes positions in superclock ticks.
 SUPERCLOCK_RATE = 282240000
@@ -304,44 +305,21 @@ def analyse(args):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__)
-    sub = parser.add_subparsers(dest="command", required=True)
-
-    p = sub.add_parser("set-sample", help="write samplePath into the plug-in's saved state")
-    p.add_argument("session")
-    p.add_argument("sample")
-    p.set_defaults(run=set_sample)
-
-    p = sub.add_parser("state", help="print the XML of the plug-in's saved state")
-    p.add_argument("session")
-    p.set_defaults(run=print_state)
-
-    p = sub.add_parser("set-range", help="make the session range run from 0 to SECONDS")
-    p.add_argument("session")
-    p.add_argument("seconds", type=float)
-    p.set_defaults(run=set_range)
-
-    p = sub.add_parser("tone", help="write a stereo 16-bit cosine WAV")
-    p.add_argument("out")
-    p.add_argument("--seconds", type=float, required=True)
-    p.add_argument("--rate", type=int, default=44100)
-    p.add_argument("--frequency", type=float, default=441.0)
-    p.add_argument("--amplitude", type=float, default=0.5)
-    p.set_defaults(run=write_tone)
-
-    p = sub.add_parser("complete", help="check that a WAV holds SECONDS of audio in full")
-    p.add_argument("wav")
-    p.add_argument("seconds", type=float)
-    p.set_defaults(run=check_complete)
-
-    p = sub.add_parser("analyse", help="check the notes of a render")
-    p.add_argument("wav")
-    p.add_argument("--note", action="append", required=True, metavar="START:END:HZ:PEAK")
-    p.set_defaults(run=analyse)
-
-    args = parser.parse_args()
-    sys.exit(args.run(args) or 0)
-
+    subcommands.run(__doc__, [
+        ("set-sample", "write samplePath into the plug-in's saved state", set_sample,
+         [arg("session"), arg("sample")]),
+        ("state", "print the XML of the plug-in's saved state", print_state,
+         [arg("session")]),
+        ("set-range", "make the session range run from 0 to SECONDS", set_range,
+         [arg("session"), arg("seconds", type=float)]),
+        ("tone", "write a stereo 16-bit cosine WAV", write_tone,
+         [arg("out"), arg("--seconds", type=float, required=True), arg("--rate", type=int, default=44100),
+          arg("--frequency", type=float, default=441.0), arg("--amplitude", type=float, default=0.5)]),
+        ("complete", "check that a WAV holds SECONDS of audio in full", check_complete,
+         [arg("wav"), arg("seconds", type=float)]),
+        ("analyse", "check the notes of a render", analyse,
+         [arg("wav"), arg("--note", action="append", required=True, metavar="START:END:HZ:PEAK")]),
+    ])
 
 if __name__ == "__main__":
     main()

@@ -3,7 +3,6 @@
 state a host restores with a sample in it, and the check of a recording
 against the MIDI events that were sent while it was made."""
 
-import argparse
 import math
 import os
 import struct
@@ -16,6 +15,8 @@ sys.path.insert(0, os.path.join(here, "..", "support"))
 from ardour_session import JUCE_XML_MAGIC, join_component, juce_base64_encode  # noqa: E402
 from recording import (frequency_between, notes_of, read_float_wav, read_midi_log,  # noqa: E402
                        report, rising_crossings, rms_between, stray_frames)
+import subcommands  # noqa: E402
+from subcommands import arg  # noqa: E402
 
 PRESETS = "http://lv2plug.in/ns/ext/presets#"
 LV2 = "http://lv2plug.in/ns/lv2core#"
@@ -118,32 +119,18 @@ def analyse(args):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__)
-    sub = parser.add_subparsers(dest="command", required=True)
-
-    p = sub.add_parser("state", help="write an LV2 state folder that loads SAMPLE")
-    p.add_argument("folder")
-    p.add_argument("sample")
-    p.add_argument("--uri", required=True)
-    p.set_defaults(run=write_state)
-
-    p = sub.add_parser("damaged-state", help="write an LV2 preset bundle holding a damaged state")
-    p.add_argument("folder")
-    p.add_argument("--uri", required=True)
-    p.set_defaults(run=write_damaged_state)
-
-    p = sub.add_parser("analyse", help="check a float WAV recording against the notes of a MIDI log")
-    p.add_argument("wav")
-    p.add_argument("midi_log")
-    p.add_argument("--frequency", type=float, required=True, help="the sample's own frequency")
-    p.add_argument("--amplitude", type=float, required=True, help="the sample's peak")
-    p.add_argument("--period", type=int, required=True, help="the JACK period in frames")
-    p.add_argument("--min-notes", type=int, default=1)
-    p.set_defaults(run=analyse)
-
-    args = parser.parse_args()
-    return args.run(args)
-
+    subcommands.run(__doc__, [
+        ("state", "write an LV2 state folder that loads SAMPLE", write_state,
+         [arg("folder"), arg("sample"), arg("--uri", required=True)]),
+        ("damaged-state", "write an LV2 preset bundle holding a damaged state", write_damaged_state,
+         [arg("folder"), arg("--uri", required=True)]),
+        ("analyse", "check a float WAV recording against the notes of a MIDI log", analyse,
+         [arg("wav"), arg("midi_log"),
+          arg("--frequency", type=float, required=True, help="the sample's own frequency"),
+          arg("--amplitude", type=float, required=True, help="the sample's peak"),
+          arg("--period", type=int, required=True, help="the JACK period in frames"),
+          arg("--min-notes", type=int, default=1)]),
+    ])
 
 if __name__ == "__main__":
     sys.exit(main())
