@@ -167,18 +167,20 @@ public:
     }
 
 private:
-    // JUCE scales by the desktop's integer scale factor; where that is 1
-    // (none set) and the X resources ask for more dots per inch, the player
-    // scales by those instead.
+    // JUCE scales by the desktop's integer scale factor where GNOME-style
+    // settings give one; where the desktop asks for more (Xft.dpi, as KDE,
+    // Xfce and plain X sessions set it), the player scales by the rest.
     static void followDesktopScale()
     {
         const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
 
-        if (display == nullptr || display->scale != 1.0)
+        if (display == nullptr)
             return;
 
-        if (const auto scale = DesktopScale::fromDisplay(); scale.has_value() && *scale > 1.0)
-            juce::Desktop::getInstance().setGlobalScaleFactor ((float) *scale);
+        const auto extra = DesktopScale::beyond (display->scale, DesktopScale::requested().scale);
+
+        if (extra > 1.0)
+            juce::Desktop::getInstance().setGlobalScaleFactor ((float) extra);
     }
 
     // On a machine with no sound card JUCE opens no device and leaves the

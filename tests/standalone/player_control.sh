@@ -19,15 +19,17 @@ terminate_player() {
   player_pid=""
 }
 
-# window ID of a top-level window with this exact name, or nothing; the
-# topmost when there are several
+# window ID of a top-level window with this exact name, or with this name
+# followed by " - " and more (the player names its sample so), or nothing;
+# the topmost when there are several
 window_named() {
-  xwininfo -root -tree 2>/dev/null | awk -v name="\"$1\":" 'index($0, name) { print $1; exit }'
+  windows_named "$1" | head -n 1
 }
 
-# every top-level window with this exact name, topmost first, one a line
+# every such window, topmost first, one a line
 windows_named() {
-  xwininfo -root -tree 2>/dev/null | awk -v name="\"$1\":" 'index($0, name) { print $1 }'
+  xwininfo -root -tree 2>/dev/null |
+    awk -v name="\"$1\":" -v named="\"$1 - " 'index($0, name) || index($0, named) { print $1 }'
 }
 
 wait_for_window() {

@@ -3,6 +3,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xresource.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -39,6 +40,22 @@ std::optional<double> fromResources (const std::string& resources)
     return scale;
 }
 
+std::optional<double> fromGdkScale (const char* value)
+{
+    if (value == nullptr || *value == '\0')
+        return {};
+
+    char* end = nullptr;
+    const auto scale = std::strtol (value, &end, 10);
+
+    if (*end != '\0' || scale < 1 || scale > 4)
+        return {};
+
+    return (double) scale;
+}
+
+namespace
+{
 std::optional<double> fromDisplay()
 {
     auto* display = XOpenDisplay (nullptr);
@@ -51,5 +68,22 @@ std::optional<double> fromDisplay()
     XCloseDisplay (display);
 
     return resources.empty() ? std::nullopt : fromResources (resources);
+}
+} // namespace
+
+Request requested()
+{
+    if (const auto gdk = fromGdkScale (std::getenv ("GDK_SCALE")))
+        return { *gdk, true };
+
+    return { fromDisplay().value_or (1.0), false };
+}
+
+double beyond (double juceScale, double requestedScale)
+{
+    if (! (juceScale > 0.0) || ! std::isfinite (juceScale) || ! std::isfinite (requestedScale))
+        return 1.0;
+
+    return std::max (1.0, requestedScale / juceScale);
 }
 } // namespace DesktopScale
