@@ -115,10 +115,18 @@ void PlayerWindow::showIcon()
     if (drawable == nullptr)
         return;
 
+    // The whole picture as its view box frames it, margins included, as
+    // icon themes show it.
+    auto area = drawable->getDrawableBounds();
+
+    if (auto* composite = dynamic_cast<juce::DrawableComposite*> (drawable.get()))
+        area = composite->getContentArea();
+
     juce::Image icon (juce::Image::ARGB, 128, 128, true);
     {
         juce::Graphics g (icon);
-        drawable->drawWithin (g, icon.getBounds().toFloat(), juce::RectanglePlacement::centred, 1.0f);
+        drawable->draw (g, 1.0f, juce::RectanglePlacement (juce::RectanglePlacement::centred)
+                                     .getTransformToFit (area, icon.getBounds().toFloat()));
     }
 
     setIcon (icon);
