@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 namespace
@@ -13,6 +14,8 @@ struct ResourceCase
     const char* resources;
     double scale; // 0: none
     const char* name;
+
+    friend void PrintTo (const ResourceCase& c, std::ostream* os) { *os << '"' << c.resources << '"'; }
 };
 
 class XftDpi : public ::testing::TestWithParam<ResourceCase> {};
