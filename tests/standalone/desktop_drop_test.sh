@@ -5,7 +5,7 @@
 # strip and the knob panel all load; a refused drop (a text file, a folder
 # named like a sound) leaves the loaded sample and does not spoil the next
 # drop, which comes in straight over the same part of the window; names
-# with spaces, '#', '%' and UTF-8 load. The player's title names the sample
+# with spaces, '#', '+', '%' and UTF-8 load. The player's title names the sample
 # it holds, which is how the test reads what loaded.
 #   desktop_drop_test.sh PLAYER
 set -uo pipefail
@@ -20,7 +20,7 @@ desktop_start "$0" "$@"
 samples="$work/samples"
 mkdir -p "$samples/folder.wav"
 echo "not audio" >"$samples/notes.txt"
-for name in "plain.wav" "two words.wav" "take #2.wav" "100% dry.wav" "Grüße ünd 音.wav"; do
+for name in "plain.wav" "two words.wav" "take #2+1.wav" "100% dry.wav" "Grüße ünd 音.wav"; do
   sox -n -r 48000 -c 1 -b 16 "$samples/$name" synth 0.5 sine 440 vol 0.5 || fail "sox could not write $name"
 done
 
@@ -37,7 +37,7 @@ cases=(
   "waveform  12 150 notes.txt         -"
   "waveform  12 150 two_words.wav     two_words.wav"
   "strip     12 20  folder.wav        -"
-  "strip     12 20  take_#2.wav       take_#2.wav"
+  "strip     12 20  take_#2+1.wav     take_#2+1.wav"
   "knobs     12 380 notes.txt         -"
   "knobs     12 380 100%_dry.wav      100%_dry.wav"
   "waveform  300 150 Grüße_ünd_音.wav Grüße_ünd_音.wav"

@@ -352,7 +352,31 @@ TEST_F (EditorFixture, KnobValuesShowWithTheirUnitWhileDragged)
     EXPECT_EQ (popups(), 0);
     knob.mouseDown (mouseEvent (knob, centre, centre));
     dragBetween (knob, centre, centre.y, centre.y - 10.0f, 0);
-    EXPECT_EQ (popups(), 1);
+    ASSERT_EQ (popups(), 1);
+
+    // In the plug-in's look: a dark tag with the knobs' green outline and
+    // light text.
+    auto* popup = childrenOfType<juce::BubbleComponent> (*panel()).front();
+    const auto image = popup->createComponentSnapshot (popup->getLocalBounds());
+    int opaque = 0, dark = 0, green = 0, light = 0;
+
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+        {
+            const auto p = image.getPixelAt (x, y);
+
+            if (p.getAlpha() < 200)
+                continue;
+
+            ++opaque;
+            dark += p.getBrightness() < 0.15f;
+            green += colourDistance (p, juce::Colour (87, 136, 108)) < 40;
+            light += p.getBrightness() > 0.8f;
+        }
+
+    EXPECT_GT (dark, opaque / 2);
+    EXPECT_GT (green, image.getWidth());
+    EXPECT_GT (light, 10);
     knob.mouseUp (mouseEvent (knob, centre.translated (0.0f, -10.0f), centre));
 }
 
