@@ -179,7 +179,8 @@ class DropOnWindow : public EditorFixture, public ::testing::WithParamInterface<
 
 // Wherever it lands, a drop is offered to the same target: files it would
 // load are taken, and a list with none (a text file, a folder named like a
-// sound) is refused and leaves the loaded sample alone.
+// sound) is refused and leaves the loaded sample alone. A file named like a
+// sound that does not decode is taken and leaves silence.
 TEST_P (DropOnWindow, EveryPartOfTheWindowTakesWhatWouldLoad)
 {
     const auto first = writeSineFile (temp, "first.wav", { 0.5f }, 4800);
@@ -192,6 +193,12 @@ TEST_P (DropOnWindow, EveryPartOfTheWindowTakesWhatWouldLoad)
 
     EXPECT_FALSE (dropAt ({ text.getFullPathName(), folder.getFullPathName() }, GetParam().position));
     EXPECT_EQ (processor.getLoadedSamplePath(), first.getFullPathName());
+
+    // Named like a sound, so taken; it does not decode, and leaves silence.
+    const auto broken = temp.file ("broken.wav");
+    ASSERT_TRUE (broken.replaceWithText ("not audio"));
+    EXPECT_TRUE (dropAt ({ broken.getFullPathName() }, GetParam().position));
+    EXPECT_EQ (processor.getWaveForm().getNumSamples(), 0);
 
     EXPECT_TRUE (dropAt ({ text.getFullPathName(), audio.getFullPathName() }, GetParam().position));
     EXPECT_EQ (processor.getLoadedSamplePath(), audio.getFullPathName());
