@@ -659,3 +659,17 @@ TEST_F (ChooserFixture, TheChosenFileLoadsAsADropDoes)
     auto labels = childrenOfType<juce::Label> (*view());
     EXPECT_TRUE (std::any_of (labels.begin(), labels.end(), [] (auto* l) { return l->getText() == "Bass #2" && l->isVisible(); }));
 }
+
+// A host may close the window while its chooser is open: the chooser goes
+// with it, and nothing is loaded later.
+TEST_F (ChooserFixture, ClosingTheEditorClosesItsChooser)
+{
+    click ({ 300.0f, 280.0f });
+    ASSERT_NE (openChooser(), nullptr);
+
+    editor = nullptr;
+    pumpMessages (50);
+
+    EXPECT_EQ (openChooser(), nullptr);
+    EXPECT_EQ (processor.getLoadedSamplePath(), juce::String());
+}
