@@ -3,8 +3,8 @@
 #   cmake -DBUNDLE=<Vexlo.lv2> -DMINOR=<n> -DMICRO=<n> -DEMAIL=<address> -DLOADER=<library>
 #         -P VexloLV2Metadata.cmake
 #
-# - The plug-in's binary is the loader library, which hands on our entry
-#   point around JUCE's (the UI keeps JUCE's library).
+# - The plug-in's and the UI's binary is the loader library, which hands on
+#   our entry points around JUCE's.
 # - The plug-in is also a doap:Project, the class that doap:maintainer and
 #   doap:release describe.
 # - The maintainer's e-mail becomes a mailto: URI, and the empty homepage,
@@ -56,6 +56,7 @@ write_turtle(ui.ttl)
 # The property the preset stores, declared once beside the preset.
 read_turtle(manifest.ttl)
 replace("\ta lv2:Plugin ;\n\tlv2:binary <[^>]*>" "\ta lv2:Plugin ;\n\tlv2:binary <${LOADER}>")
+replace("\ta ui:X11UI ;\n\tlv2:binary <[^>]*>" "\ta ui:X11UI ;\n\tlv2:binary <${LOADER}>")
 string(REGEX MATCH "<[^>]*:Program>" program "${text}")
 
 if(program AND NOT text MATCHES "a rdf:Property")

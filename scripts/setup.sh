@@ -25,6 +25,9 @@ packages=(
   # LV2 and standalone tests: lilv's own tools, a Turtle reader, window
   # listing, capture and clicks, the desktop entry's validator
   lilv-utils serdi x11-utils x11-apps xdotool desktop-file-utils
+  # desktop tests: a window manager, a GTK drag source (text/uri-list) in
+  # Python, and xrdb for the desktop's X resources (Xft.dpi)
+  openbox python3-gi gir1.2-gtk-3.0 x11-xserver-utils
   # the LV2 specifications and their validator (as on a machine that makes or
   # hosts LV2), the reference host on a JACK server, and the LV2 sampler the
   # idle benchmark compares with

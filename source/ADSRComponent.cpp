@@ -41,6 +41,19 @@ void ADSRComponent::setUpKnob (juce::Slider& slider, juce::Label& label, const j
     label.attachToComponent (&slider, false);
 
     attachment = std::make_unique<SliderAttachment> (audioProcessor.getValueTree(), parameterID, slider);
+
+    // After the attachment, which sets the parameter's own plain text.
+    slider.textFromValueFunction = [parameterID] (double value) { return valueText (parameterID, value); };
+    slider.setPopupDisplayEnabled (true, true, this, 1500);
+    slider.setColour (juce::TooltipWindow::textColourId, juce::Colours::antiquewhite);
+}
+
+juce::String ADSRComponent::valueText (const juce::String& parameterID, double value)
+{
+    if (parameterID == "SUSTAIN")
+        return value > 0.0 ? juce::String (juce::Decibels::gainToDecibels (value), 1) + " dB" : juce::String ("-inf dB");
+
+    return juce::String (value, 2) + " s";
 }
 
 void ADSRComponent::paint (juce::Graphics& g)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KnobSlider.h"
 #include "PluginProcessor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -8,6 +9,8 @@
 
 // The envelope panel: four knobs bound to the envelope parameters, and the
 // logo beside them. It has no background; what lies beneath shows through.
+// While a knob is dragged or the pointer rests on it, its value shows beside
+// it with its unit.
 class ADSRComponent : public juce::Component
 {
 public:
@@ -17,16 +20,20 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
 
+    // A knob's value as its popup shows it: seconds for the times, a level in
+    // decibels for the sustain.
+    static juce::String valueText (const juce::String& parameterID, double value);
+
 private:
     using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
 
     void setUpKnob (juce::Slider&, juce::Label&, const juce::String& labelText,
                     const juce::String& parameterID, std::unique_ptr<SliderAttachment>&);
 
-    juce::Slider attackSlider;
-    juce::Slider decaySlider;
-    juce::Slider sustainSlider;
-    juce::Slider releaseSlider;
+    KnobSlider attackSlider;
+    KnobSlider decaySlider;
+    KnobSlider sustainSlider;
+    KnobSlider releaseSlider;
 
     juce::Label attackLabel;
     juce::Label decayLabel;

@@ -262,3 +262,26 @@ juce::Font OrvikUIFeel::getFont (float height) const
 {
     return juce::Font ("Raleway", "Light", height);
 }
+
+//==============================================================================
+void OrvikUIFeel::drawBubble (juce::Graphics& g, juce::BubbleComponent&, const juce::Point<float>&,
+                              const juce::Rectangle<float>& body)
+{
+    // A dark tag with the knobs' green outline; the text comes on top.
+    const auto area = body.reduced (0.5f);
+    g.setColour (juce::Colour (0xE0101018));
+    g.fillRoundedRectangle (area, 3.0f);
+    g.setColour (green);
+    g.drawRoundedRectangle (area, 3.0f, 1.0f);
+}
+
+juce::Font OrvikUIFeel::getSliderPopupFont (juce::Slider&)
+{
+    return getFont (14.0f);
+}
+
+int OrvikUIFeel::getSliderPopupPlacement (juce::Slider&)
+{
+    // Above the knob where the window has room, else beside it.
+    return juce::BubbleComponent::above | juce::BubbleComponent::left | juce::BubbleComponent::right;
+}

@@ -1,12 +1,20 @@
 #include "PluginEditor.h"
 
 VexloAudioProcessorEditor::VexloAudioProcessorEditor (VexloAudioProcessor& p)
-    : juce::AudioProcessorEditor (&p), audioProcessor (p)
+    : juce::AudioProcessorEditor (&p), SampleDropTarget (static_cast<juce::Component&> (*this)), audioProcessor (p)
 {
     setLookAndFeel (&uiFeel);
 
     waveThumbnail = std::make_unique<WaveThumbnail> (audioProcessor);
     addAndMakeVisible (*waveThumbnail);
+
+    // Drops anywhere in the window, and files chosen from a click on the
+    // waveform, are loaded and named by the waveform view.
+    setHandlers ([this] (const juce::StringArray& files) { return waveThumbnail->isInterestedInFileDrag (files); },
+                 [this] (const juce::StringArray& files) { waveThumbnail->filesDropped (files, 0, 0); });
+    sampleChooser = std::make_unique<SampleChooser> (*waveThumbnail, audioProcessor, [this] (const juce::File& file) {
+        waveThumbnail->filesDropped (juce::StringArray (file.getFullPathName()), 0, 0);
+    });
 
     // In front of the waveform view, and of the menu strip added after it.
     adsrComponent = std::make_unique<ADSRComponent> (audioProcessor);
@@ -25,6 +33,7 @@ VexloAudioProcessorEditor::VexloAudioProcessorEditor (VexloAudioProcessor& p)
 VexloAudioProcessorEditor::~VexloAudioProcessorEditor()
 {
     stopTimer();
+    sampleChooser = nullptr;
 
     // uiFeel goes after this body; nothing may still point at it by then.
     // The children inherit the default look for their last moments.

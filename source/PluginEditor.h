@@ -3,6 +3,8 @@
 #include "ADSRComponent.h"
 #include "OrvikUIFeel.h"
 #include "PluginProcessor.h"
+#include "SampleChooser.h"
+#include "SampleDropTarget.h"
 #include "VexloMenu.h"
 #include "WaveThumbnail.h"
 
@@ -14,8 +16,10 @@
 // height, the library menu strip over its top and the envelope panel in front
 // of its bottom quarter. Sixty times a second (twenty once nothing has moved
 // for a second) it has the waveform view and the menu's label catch up; each
-// repaints only what changed in it.
+// repaints only what changed in it. The whole window takes dropped samples,
+// and a click on the waveform opens a file chooser for one.
 class VexloAudioProcessorEditor : public juce::AudioProcessorEditor,
+                                  public SampleDropTarget,
                                   private juce::Timer
 {
 public:
@@ -37,6 +41,8 @@ private:
     std::unique_ptr<WaveThumbnail> waveThumbnail;
     std::unique_ptr<ADSRComponent> adsrComponent;
     std::unique_ptr<VexloMenu> libraryMenu;
+    // Watches the waveform view: goes before it.
+    std::unique_ptr<SampleChooser> sampleChooser;
 
     VexloAudioProcessor& audioProcessor;
     int ticksUnchanged = 0;

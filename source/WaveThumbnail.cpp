@@ -459,9 +459,11 @@ bool WaveThumbnail::isInterestedInFileDrag (const juce::StringArray& files)
     for (const auto& path : files)
     {
         // The path's own last extension, in any case, against what we can decode.
-        const auto extension = juce::File::createFileWithoutCheckingPath (path).getFileExtension();
+        const auto file = juce::File::createFileWithoutCheckingPath (path);
+        const auto extension = file.getFileExtension();
 
-        if (extension.length() > 1 && formats.findFormatForFileExtension (extension) != nullptr)
+        // A folder named like a sound would load nothing.
+        if (extension.length() > 1 && formats.findFormatForFileExtension (extension) != nullptr && ! file.isDirectory())
             return true;
     }
 

@@ -12,7 +12,8 @@
 #include <vector>
 
 // The waveform of the loaded sample over a dark gradient, with a level trace
-// per channel of a stereo sample; takes audio files dropped on it.
+// per channel of a stereo sample. It loads and names the audio files dropped
+// on its window (the window's drop target asks it, see SampleDropTarget).
 //
 // Only the level traces move while a note sounds, so the rest is kept as an
 // image at the display's physical pixels. Each paint puts that and the live
@@ -20,7 +21,6 @@
 // renderer made for thin lines, and shows the frame with JUCE's image calls.
 // The editor's tick refreshes the view, which repaints only what changed.
 class WaveThumbnail : public juce::Component,
-                      public juce::FileDragAndDropTarget,
                       public juce::Timer
 {
 public:
@@ -30,8 +30,12 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
 
-    void filesDropped (const juce::StringArray& files, int x, int y) override;
-    bool isInterestedInFileDrag (const juce::StringArray& files) override;
+    // Loads the files of a drop in turn, each named in the top-right label;
+    // those the filter refuses are skipped.
+    void filesDropped (const juce::StringArray& files, int x, int y);
+    // True when the list holds a file, not a folder, whose extension one of
+    // the instrument's formats reads.
+    bool isInterestedInFileDrag (const juce::StringArray& files);
 
     // Reads what the view should show now and repaints the parts that differ
     // from what it shows. The editor calls it on its tick; the view's own

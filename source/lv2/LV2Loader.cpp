@@ -5,10 +5,11 @@
 //
 // lilv asks a library for lv2_descriptor before anything else, and JUCE's
 // client defines lv2_descriptor itself, so the wrapped descriptor can only
-// reach the host from a library of its own. The window's UI descriptor needs
-// no wrapping: the bundle's UI names libVexloJuce.so directly.
+// reach the host from a library of its own. The same holds for the window's
+// UI descriptor (see LV2UIEntry.cpp): the bundle's UI names this library too.
 
 #include <lv2/core/lv2.h>
+#include <lv2/ui/ui.h>
 
 #include <dlfcn.h>
 
@@ -18,8 +19,9 @@
 namespace
 {
 using EntryPoint = const LV2_Descriptor* (*) (uint32_t);
+using UIEntryPoint = const LV2UI_Descriptor* (*) (uint32_t);
 
-EntryPoint loadPlugin()
+void* loadPlugin()
 {
     Dl_info self {};
 
@@ -39,12 +41,24 @@ EntryPoint loadPlugin()
         return nullptr;
     }
 
-    return reinterpret_cast<EntryPoint> (::dlsym (library, "vexlo_lv2_descriptor"));
+    return library;
+}
+
+void* plugin()
+{
+    static void* const library = loadPlugin();
+    return library;
 }
 } // namespace
 
 LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor (uint32_t index)
 {
-    static const auto entryPoint = loadPlugin();
+    static const auto entryPoint = plugin() != nullptr ? reinterpret_cast<EntryPoint> (::dlsym (plugin(), "vexlo_lv2_descriptor")) : nullptr;
+    return entryPoint != nullptr ? entryPoint (index) : nullptr;
+}
+
+LV2_SYMBOL_EXPORT const LV2UI_Descriptor* lv2ui_descriptor (uint32_t index)
+{
+    static const auto entryPoint = plugin() != nullptr ? reinterpret_cast<UIEntryPoint> (::dlsym (plugin(), "vexlo_lv2ui_descriptor")) : nullptr;
     return entryPoint != nullptr ? entryPoint (index) : nullptr;
 }

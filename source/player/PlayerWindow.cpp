@@ -4,6 +4,8 @@
 #include "PluginProcessor.h"
 #include "SampleFileCheck.h"
 
+#include <PlayerIcon.h>
+
 namespace
 {
 // Often enough that a change is on disk before anyone could kill the
@@ -16,6 +18,12 @@ PlayerWindow::PlayerWindow (const juce::String& title, juce::Colour background, 
     : juce::StandaloneFilterWindow (title, background, settings, false),
       baseTitle (title)
 {
+    // The window manager draws the title bar; JUCE's own, with the Options
+    // button in it, gives way to a menu bar.
+    setUsingNativeTitleBar (true);
+    setMenuBar (this);
+    showIcon();
+
     // JUCE's player lets go of the processor and plays silence from now on.
     pluginHolder->stopPlaying();
     startRendering();
@@ -31,6 +39,7 @@ PlayerWindow::PlayerWindow (const juce::String& title, juce::Colour background, 
 PlayerWindow::~PlayerWindow()
 {
     stopTimer();
+    setMenuBar (nullptr);
     chooser = nullptr;
     stopRendering();
 }
@@ -96,13 +105,52 @@ void PlayerWindow::timerCallback()
     saveStateIfChanged();
 }
 
+// The window's icon on the taskbar and in window switchers: the
+// application's icon, drawn from the same picture the desktop entry names.
+void PlayerWindow::showIcon()
+{
+    auto svg = juce::XmlDocument::parse (juce::String::fromUTF8 (PlayerIcon::vexloicon_svg, PlayerIcon::vexloicon_svgSize));
+    auto drawable = svg != nullptr ? juce::Drawable::createFromSVG (*svg) : nullptr;
+
+    if (drawable == nullptr)
+        return;
+
+    // The whole picture as its view box frames it, margins included, as
+    // icon themes show it.
+    auto area = drawable->getDrawableBounds();
+
+    if (auto* composite = dynamic_cast<juce::DrawableComposite*> (drawable.get()))
+        area = composite->getContentArea();
+
+    juce::Image icon (juce::Image::ARGB, 128, 128, true);
+    {
+        juce::Graphics g (icon);
+        drawable->draw (g, 1.0f, juce::RectanglePlacement (juce::RectanglePlacement::centred)
+                                     .getTransformToFit (area, icon.getBounds().toFloat()));
+    }
+
+    setIcon (icon);
+
+    if (auto* peer = getPeer())
+        peer->setIcon (icon);
+}
+
+juce::String PlayerWindow::titleFor (const juce::String& base, bool waitingForJack, const juce::String& sampleName)
+{
+    auto title = waitingForJack ? base + waitingTitleSuffix : base;
+    return sampleName.isEmpty() ? title : title + " - " + sampleName;
+}
+
 // In the title while the JACK device has no server, and in the settings
 // dialog (which reads the device again on the device manager's change
-// message) whenever that changes.
+// message) whenever that changes. The title also names the loaded sample.
 void PlayerWindow::showJackStatus()
 {
     auto* jack = dynamic_cast<JackAudioDevice*> (getDeviceManager().getCurrentAudioDevice());
-    const auto title = jack != nullptr && ! jack->isConnected() ? baseTitle + waitingTitleSuffix : baseTitle;
+    auto* instrument = dynamic_cast<VexloAudioProcessor*> (getAudioProcessor());
+    const auto path = instrument != nullptr ? instrument->getLoadedSamplePath() : juce::String();
+    const auto sampleName = juce::File::isAbsolutePath (path) ? juce::File (path).getFileName() : path;
+    const auto title = titleFor (baseTitle, jack != nullptr && ! jack->isConnected(), sampleName);
 
     if (title != getName())
     {
@@ -130,8 +178,23 @@ void PlayerWindow::saveStateIfChanged()
     pluginHolder->savePluginState();
 }
 
+juce::StringArray PlayerWindow::getMenuBarNames()
+{
+    return { "Options" };
+}
+
+juce::PopupMenu PlayerWindow::getMenuForIndex (int, const juce::String&)
+{
+    return optionsMenu();
+}
+
+void PlayerWindow::menuItemSelected (int itemID, int)
+{
+    menuItemChosen (itemID);
+}
+
 // JUCE's menu with "Open Sample..." after the audio settings.
-void PlayerWindow::buttonClicked (juce::Button*)
+juce::PopupMenu PlayerWindow::optionsMenu() const
 {
     juce::PopupMenu menu;
     menu.addItem (1, TRANS ("Audio/MIDI Settings..."));
@@ -141,8 +204,12 @@ void PlayerWindow::buttonClicked (juce::Button*)
     menu.addItem (3, TRANS ("Load a saved state..."));
     menu.addSeparator();
     menu.addItem (4, TRANS ("Reset to default state"));
+    return menu;
+}
 
-    menu.showMenuAsync (juce::PopupMenu::Options(), [safeThis = juce::Component::SafePointer<PlayerWindow> (this)] (int result) {
+void PlayerWindow::buttonClicked (juce::Button*)
+{
+    optionsMenu().showMenuAsync (juce::PopupMenu::Options(), [safeThis = juce::Component::SafePointer<PlayerWindow> (this)] (int result) {
         if (safeThis != nullptr)
             safeThis->menuItemChosen (result);
     });
@@ -199,17 +266,16 @@ void PlayerWindow::chooseSample()
 
 namespace
 {
+// The component itself or the first of its children that takes these files.
 juce::FileDragAndDropTarget* findDropTarget (juce::Component& parent, const juce::StringArray& files)
 {
-    for (auto* child : parent.getChildren())
-    {
-        if (auto* target = dynamic_cast<juce::FileDragAndDropTarget*> (child))
-            if (target->isInterestedInFileDrag (files))
-                return target;
+    if (auto* target = dynamic_cast<juce::FileDragAndDropTarget*> (&parent))
+        if (target->isInterestedInFileDrag (files))
+            return target;
 
+    for (auto* child : parent.getChildren())
         if (auto* inner = findDropTarget (*child, files))
             return inner;
-    }
 
     return nullptr;
 }

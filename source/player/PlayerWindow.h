@@ -15,7 +15,12 @@
 // its frames; its Options menu opens a sample from a file chooser; the
 // title says when the JACK device waits for its server; and the
 // instrument's state is saved whenever it changes, not only at quit.
+//
+// It is a window of the desktop: the window manager's title bar (the
+// Options menu moves to a menu bar inside), a normal window type, the
+// application's icon, and a title that names the loaded sample.
 class PlayerWindow : public juce::StandaloneFilterWindow,
+                     private juce::MenuBarModel,
                      private juce::Timer
 {
 public:
@@ -36,7 +41,17 @@ public:
     static constexpr const char* waitingTitleSuffix = " - waiting for the JACK server";
     static constexpr const char* cannotOpenTitle = "Cannot open the sample";
 
+    // The title for a sample file name (empty: none loaded) and the JACK
+    // device's state.
+    static juce::String titleFor (const juce::String& base, bool waitingForJack, const juce::String& sampleName);
+
 private:
+    juce::StringArray getMenuBarNames() override;
+    juce::PopupMenu getMenuForIndex (int, const juce::String&) override;
+    void menuItemSelected (int itemID, int) override;
+    juce::PopupMenu optionsMenu() const;
+    void showIcon();
+
     void buttonClicked (juce::Button*) override;
     void timerCallback() override;
     void menuItemChosen (int result);

@@ -6,6 +6,7 @@
 // SIGINT quit it the way closing its window does, so the player saves its
 // settings and shuts down cleanly instead of dying mid-flight; and with no
 // audio device its settings dialog says so instead of showing an empty form.
+#include "DesktopScale.h"
 #include "PlayerSettings.h"
 #include "PlayerWindow.h"
 #include "SampleFileCheck.h"
@@ -112,6 +113,8 @@ public:
         appProperties.setStorageParameters (PlayerSettings::options());
         installQuitSignals();
 
+        followDesktopScale();
+
         const auto background = juce::LookAndFeel::getDefaultLookAndFeel().findColour (
             juce::ResizableWindow::backgroundColourId);
         mainWindow = std::make_unique<PlayerWindow> (getApplicationName(), background, appProperties.getUserSettings());
@@ -164,6 +167,22 @@ public:
     }
 
 private:
+    // JUCE scales by the desktop's integer scale factor where GNOME-style
+    // settings give one; where the desktop asks for more (Xft.dpi, as KDE,
+    // Xfce and plain X sessions set it), the player scales by the rest.
+    static void followDesktopScale()
+    {
+        const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+
+        if (display == nullptr)
+            return;
+
+        const auto extra = DesktopScale::beyond (display->scale, DesktopScale::requested().scale);
+
+        if (extra > 1.0)
+            juce::Desktop::getInstance().setGlobalScaleFactor ((float) extra);
+    }
+
     // On a machine with no sound card JUCE opens no device and leaves the
     // device type unset, so its settings dialog would be an empty form.
     // Choosing the first type (without saving it) makes the dialog show that

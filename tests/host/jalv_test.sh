@@ -10,7 +10,7 @@
 # the plug-in's window, which must be embedded in
 # jalv's at 600 x 400 (part "window"). Everything the test starts is stopped by its process id.
 #
-#   jalv_test.sh BUNDLE CAPTURE_PROGRAM play|damaged|window
+#   jalv_test.sh BUNDLE CAPTURE_PROGRAM play|damaged|window|chooser|scale
 set -uo pipefail
 
 source "$(dirname "$0")/../support/jack_server.sh"
@@ -109,7 +109,8 @@ python3 "$here/ardour_session.py" tone "$work/tone.wav" --seconds 2 --rate $rate
 "${check_tool[@]}" state "$work/state" "$work/tone.wav" --uri "$uri" || fail "could not write the saved state"
 
 # The plug-in's window is an X window of another client (JUCE's connection)
-# inside jalv's top-level window, at the editor's size.
+# inside jalv's top-level window, at the editor's size (600 x 400, or the
+# size given); printed as its xwininfo line, then the top-level window's.
 embedded() {
   xwininfo -root -tree | python3 -c '
 import re, sys
@@ -126,10 +127,11 @@ for i, line in enumerate(lines):
             continue
         if len(n.group(1)) <= depth:
             break
-        if (int(n.group(2), 16) >> 21) != (top >> 21) and (n.group(4), n.group(5)) == ("600", "400"):
+        if (int(n.group(2), 16) >> 21) != (top >> 21) and (n.group(4), n.group(5)) == (sys.argv[1], sys.argv[2]):
             print(inner.strip())
+            print(line.strip())
             sys.exit(0)
-sys.exit(1)'
+sys.exit(1)' "${1:-600}" "${2:-400}"
 }
 
 # The console jalv, restoring the saved state in FOLDER, as the JACK client
@@ -239,15 +241,94 @@ window() {
   pids+=($!)
   gtk_pid=$!
   wait_for 20 embedded || { xwininfo -root -tree >"$work/windows.log"; fail "no 600 x 400 window of the plug-in's inside jalv.gtk3's"; }
-  echo "ok    jalv.gtk3 embeds the plug-in's window: $(embedded)"
+  echo "ok    jalv.gtk3 embeds the plug-in's window: $(embedded | head -n 1)"
   kill "$gtk_pid"
   wait "$gtk_pid" || fail "jalv.gtk3 did not exit cleanly"
   echo "ok    jalv.gtk3 exited cleanly"
+}
+
+# jalv.gtk3 with no sample: a real click on the waveform of the embedded
+# window opens the file chooser (JUCE's own window: no zenity or kdialog on
+# the PATH), the sample typed into it loads, and notes 60 and 72 play it.
+chooser() {
+  [ -n "${DISPLAY:-}" ] || fail "no X display (the suite runs under xvfb-run)"
+  command -v xdotool >/dev/null || fail "xdotool is missing (scripts/setup.sh installs it)"
+  mkdir -p "$work/chosen #1" "$work/bin"
+  cp "$work/tone.wav" "$work/chosen #1/tone.wav"
+  env PATH="$work/bin" "$(command -v jalv.gtk3)" -n vexlo "$uri" >"$work/jalv-gtk.log" 2>&1 &
+  pids+=($!)
+  gtk_pid=$!
+  wait_for 20 has_port vexlo:in || fail "jalv.gtk3 did not make its ports"
+  wait_for 20 embedded || fail "no window of the plug-in's inside jalv.gtk3's"
+  local ui dialog="" attempt
+  ui=$(embedded | awk '{ print $1; exit }')
+  for attempt in $(seq 1 20); do
+    xdotool mousemove --window "$ui" 300 200 click 1
+    sleep 0.5
+    dialog=$(xdotool search --name '^Load a sample$' 2>/dev/null | head -n 1)
+    [ -n "$dialog" ] && break
+  done
+  [ -n "$dialog" ] || fail "no chooser after clicking the waveform"
+  echo "ok    a click on the waveform opened the chooser"
+  xdotool mousemove --window "$dialog" 300 436 click 1
+  sleep 0.3
+  xdotool type --delay 10 "$work/chosen #1/tone.wav"
+  for attempt in $(seq 1 10); do
+    sleep 0.5
+    xdotool key Return
+    [ -z "$(xdotool search --name '^Load a sample$' 2>/dev/null)" ] && break
+  done
+  [ -z "$(xdotool search --name '^Load a sample$' 2>/dev/null)" ] || fail "the chooser did not close"
+  sleep 1
+  record_notes
+  echo "ok    jalv.gtk3 played notes 60 and 72 with the sample chosen"
+  kill "$gtk_pid"
+  wait "$gtk_pid" || fail "jalv.gtk3 did not exit cleanly"
+}
+
+# jalv.gtk3 on a desktop that asks for scale 2 through Xft.dpi only (as KDE,
+# Xfce and plain X sessions do) and sends the UI no ui:scaleFactor: the UI
+# draws at 1200 x 800 and fills jalv's window, its lines one device pixel
+# wide (not a picture drawn at 600 x 400 and doubled).
+scale() {
+  [ -n "${DISPLAY:-}" ] || fail "no X display (the suite runs under xvfb-run)"
+  command -v xrdb >/dev/null || fail "xrdb is missing (scripts/setup.sh installs it)"
+  # The X server forgets its resources when its last client leaves: this
+  # one stays.
+  xprop -root -spy _XKB_RULES_NAMES >/dev/null 2>&1 &
+  pids+=($!)
+  sleep 0.5
+  echo "Xft.dpi: 192" | xrdb -nocpp -load - || fail "xrdb failed"
+  python3 "$here/ardour_session.py" tone "$work/slow.wav" --seconds 1 --rate $rate --frequency 2 --amplitude 0.8 \
+    || fail "could not write the slow sample"
+  "${check_tool[@]}" state "$work/slow-state" "$work/slow.wav" --uri "$uri" || fail "could not write the saved state"
+  jalv.gtk3 -n vexlo-ui -l "$work/slow-state" "$uri" >"$work/jalv-gtk.log" 2>&1 &
+  pids+=($!)
+  gtk_pid=$!
+  wait_for 20 embedded 1200 800 || { xwininfo -root -tree >"$work/windows.log"; fail "no 1200 x 800 window of the plug-in's inside jalv.gtk3's"; }
+  local ui top
+  ui=$(embedded 1200 800 | sed -n 1p) top=$(embedded 1200 800 | sed -n 2p)
+  [[ "$top" =~ \ ([0-9]+)x([0-9]+)\+ ]] || fail "cannot read jalv's window: $top"
+  [ "${BASH_REMATCH[1]}" -eq 1200 ] && [ "${BASH_REMATCH[2]}" -ge 800 ] && [ "${BASH_REMATCH[2]}" -le 860 ] ||
+    fail "jalv's window is ${BASH_REMATCH[1]}x${BASH_REMATCH[2]}, the UI 1200x800 does not fill it"
+  echo "ok    the UI fills jalv.gtk3's window: $ui in $top"
+  sleep 1
+  xwd -silent -id "${ui%% *}" -out "$work/ui.xwd" || fail "xwd failed"
+  local share doubled lit
+  share=$(python3 "$here/../support/xwd_pixels.py" "$work/ui.xwd" doubled-share 12 0 1176 600 'g > 100 and g - b > 40 and g - r > 40')
+  read -r doubled lit <<<"$share"
+  [ "$lit" -gt 1000 ] || fail "no wave traces in the UI ($lit pixels)"
+  awk -v d="$doubled" 'BEGIN { exit !(d < 0.3) }' || fail "the traces look doubled: $doubled of $lit pixels in uniform 2 x 2 blocks"
+  echo "ok    the traces are drawn at device pixels ($doubled of $lit pixels in uniform 2 x 2 blocks)"
+  kill "$gtk_pid"
+  wait "$gtk_pid" || fail "jalv.gtk3 did not exit cleanly"
 }
 
 case "$part" in
   play) play ;;
   damaged) damaged ;;
   window) window ;;
-  *) fail "unknown part $part (play, damaged or window)" ;;
+  chooser) chooser ;;
+  scale) scale ;;
+  *) fail "unknown part $part (play, damaged, window, chooser or scale)" ;;
 esac

@@ -19,15 +19,17 @@ terminate_player() {
   player_pid=""
 }
 
-# window ID of a top-level window with this exact name, or nothing; the
-# topmost when there are several
+# window ID of a top-level window with this exact name, or with this name
+# followed by " - " and more (the player names its sample so), or nothing;
+# the topmost when there are several
 window_named() {
-  xwininfo -root -tree 2>/dev/null | awk -v name="\"$1\":" 'index($0, name) { print $1; exit }'
+  windows_named "$1" | head -n 1
 }
 
-# every top-level window with this exact name, topmost first, one a line
+# every such window, topmost first, one a line
 windows_named() {
-  xwininfo -root -tree 2>/dev/null | awk -v name="\"$1\":" 'index($0, name) { print $1 }'
+  xwininfo -root -tree 2>/dev/null |
+    awk -v name="\"$1\":" -v named="\"$1 - " 'index($0, name) || index($0, named) { print $1 }'
 }
 
 wait_for_window() {
@@ -65,6 +67,14 @@ choose_file() {
   main=$(wait_for_window Vexlo) || exit 1
   menu=$(click_until "$main" 37 14 menu) || exit 1
   dialog=$(click_until "$menu" 60 34 "Open a sample") || exit 1
+  choose_in_dialog "$dialog" "Open a sample" "$1"
+}
+
+# choose_in_dialog WINDOW TITLE NAME_OR_PATH: the file typed into the file
+# box of JUCE's chooser window; Return once shows it, once opens it.
+choose_in_dialog() {
+  local dialog="$1" name="$2"
+  shift 2
   sleep 0.5
   xdotool mousemove --window "$dialog" 300 436 click 1
   sleep 0.3
@@ -75,7 +85,7 @@ choose_file() {
   for _ in $(seq 1 10); do
     xdotool key Return
     for _ in $(seq 1 20); do
-      [ -z "$(window_named "Open a sample")" ] && return 0
+      [ -z "$(window_named "$name")" ] && return 0
       sleep 0.1
     done
   done

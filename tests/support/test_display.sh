@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Runs a command on an X server of its own (Xvfb, 1280 x 1024 at 24 bits),
-# in a session of its own; whatever the command leaves running in that
-# session is killed once it ends.
+# Runs a command on an X server of its own (Xvfb, 1280 x 1024 at 24 bits, or
+# the screen VEXLO_TEST_SCREEN names, e.g. 3840x2160x24), in a session of its
+# own; whatever the command leaves running in that session is killed once it
+# ends.
 #
 #   test_display.sh COMMAND [ARGUMENT...]
 #
@@ -34,7 +35,7 @@ cookie=$(mcookie)
 export XAUTHORITY="$here/Xauthority"
 xauth -q add :0 MIT-MAGIC-COOKIE-1 "$cookie" 2>/dev/null
 
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -auth "$XAUTHORITY" 3>"$here/display" >"$here/xvfb.log" 2>&1 &
+Xvfb -displayfd 3 -screen 0 "${VEXLO_TEST_SCREEN:-1280x1024x24}" -nolisten tcp -auth "$XAUTHORITY" 3>"$here/display" >"$here/xvfb.log" 2>&1 &
 server=$!
 for _ in $(seq 200); do
   grep -qE '^[0-9]+$' "$here/display" 2>/dev/null && break

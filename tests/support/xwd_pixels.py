@@ -6,6 +6,11 @@ and answers questions about its pixels, for tests of real windows.
     xwd_pixels.py CAPTURE.xwd share-where EXPR  -> share of pixels for which the
                                                    Python expression over r, g, b holds
     xwd_pixels.py CAPTURE.xwd png OUT.png       -> writes the capture as PNG
+    xwd_pixels.py CAPTURE.xwd doubled-share X Y W H EXPR
+        -> among the pixels of the area (X, Y, W, H) for which EXPR holds, the
+           share whose 2 x 2 block (counted from the area's corner) is of one
+           colour, then their count: about 1 for a picture drawn at half the
+           resolution and doubled, well below for one drawn at full resolution
 """
 import struct
 import sys
@@ -56,6 +61,19 @@ def main(argv):
         test = eval("lambda r, g, b: " + argv[3])
         count = sum(1 for row in rows for (r, g, b) in row if test(r, g, b))
         print(f"{count / float(width * height):.4f}")
+    elif command == "doubled-share":
+        x0, y0, w, h = (int(v) for v in argv[3:7])
+        test = eval("lambda r, g, b: " + argv[7])
+        lit = doubled = 0
+        for y in range(y0, min(y0 + h, height) - 1):
+            for x in range(x0, min(x0 + w, width) - 1):
+                if not test(*rows[y][x]):
+                    continue
+                lit += 1
+                bx, by = x - (x - x0) % 2, y - (y - y0) % 2
+                block = {rows[by][bx], rows[by][bx + 1], rows[by + 1][bx], rows[by + 1][bx + 1]}
+                doubled += len(block) == 1
+        print(f"{doubled / max(lit, 1):.4f} {lit}")
     elif command == "png":
         write_png(argv[3], width, height, rows)
     else:

@@ -76,11 +76,11 @@ const juce::String parameterIDs[] { ParameterIDs::attack, ParameterIDs::decay, P
 // A left-button mouse event on a component, as JUCE builds it for a press
 // that began at downPosition.
 juce::MouseEvent mouseEvent (juce::Component& c, juce::Point<float> position, juce::Point<float> downPosition,
-                             int clicks = 1)
+                             int clicks = 1, int keys = 0)
 {
     const auto now = juce::Time::getCurrentTime();
     return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), position,
-                             juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier),
+                             juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | keys),
                              juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
                              juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
                              juce::MouseInputSource::defaultTiltY, &c, &c, now, downPosition, now, clicks,
@@ -98,6 +98,16 @@ void dragUp (juce::Slider& knob, float distance)
         knob.mouseDrag (mouseEvent (knob, centre.translated (0.0f, -dy), centre));
 
     knob.mouseUp (mouseEvent (knob, centre.translated (0.0f, -distance), centre));
+}
+
+// Drags a pressed knob from one height to another in steps of a pixel, with
+// the given keys held.
+void dragBetween (juce::Slider& knob, juce::Point<float> down, float fromY, float toY, int keys)
+{
+    const auto step = toY < fromY ? -1.0f : 1.0f;
+
+    for (auto y = fromY + step; step * (toY - y) >= 0.0f; y += step)
+        knob.mouseDrag (mouseEvent (knob, { down.x, y }, down, 1, keys));
 }
 
 // In JUCE's order: the double-click comes after the second release.
@@ -162,7 +172,6 @@ TEST_F (EditorFixture, EnvelopePanelIsInFrontOfTheWaveformView)
 struct DropCase
 {
     juce::Point<int> position;
-    bool taken;
     const char* where;
 
     friend void PrintTo (const DropCase& c, std::ostream* os) { *os << c.where << " " << c.position.toString(); }
@@ -170,42 +179,47 @@ struct DropCase
 
 class DropOnWindow : public EditorFixture, public ::testing::WithParamInterface<DropCase> {};
 
-TEST_P (DropOnWindow, OnlyTheUncoveredViewTakesFiles)
+// Wherever it lands, a drop is offered to the same target: files it would
+// load are taken, and a list with none (a text file, a folder named like a
+// sound) is refused and leaves the loaded sample alone. A file named like a
+// sound that does not decode is taken and leaves silence.
+TEST_P (DropOnWindow, EveryPartOfTheWindowTakesWhatWouldLoad)
 {
+    const auto first = writeSineFile (temp, "first.wav", { 0.5f }, 4800);
     const auto audio = writeSineFile (temp, "take.wav", { 0.5f, 0.5f }, 4800);
     const auto text = temp.file ("notes.txt");
     ASSERT_TRUE (text.replaceWithText ("x"));
+    const auto folder = temp.file ("folder.wav");
+    ASSERT_TRUE (folder.createDirectory());
+    processor.loadFile (first.getFullPathName());
 
-    EXPECT_EQ (dropAt ({ text.getFullPathName(), audio.getFullPathName() }, GetParam().position), GetParam().taken);
-    EXPECT_EQ (processor.getLoadedSamplePath(), GetParam().taken ? audio.getFullPathName() : juce::String());
+    EXPECT_FALSE (dropAt ({ text.getFullPathName(), folder.getFullPathName() }, GetParam().position));
+    EXPECT_EQ (processor.getLoadedSamplePath(), first.getFullPathName());
+
+    // Named like a sound, so taken; it does not decode, and leaves silence.
+    const auto broken = temp.file ("broken.wav");
+    ASSERT_TRUE (broken.replaceWithText ("not audio"));
+    EXPECT_TRUE (dropAt ({ broken.getFullPathName() }, GetParam().position));
+    EXPECT_EQ (processor.getWaveForm().getNumSamples(), 0);
+
+    EXPECT_TRUE (dropAt ({ text.getFullPathName(), audio.getFullPathName() }, GetParam().position));
+    EXPECT_EQ (processor.getLoadedSamplePath(), audio.getFullPathName());
 }
 
 INSTANTIATE_TEST_SUITE_P (
     Points, DropOnWindow,
-    ::testing::Values (DropCase { { 300, 150 }, true, "view centre" },
-                       DropCase { { 6, 150 }, true, "view's left edge" },
-                       DropCase { { 593, 150 }, true, "view's right edge" },
-                       DropCase { { 300, 40 }, true, "below the menu strip" },
-                       DropCase { { 300, 299 }, true, "above the envelope panel" },
-                       DropCase { { 5, 150 }, false, "left background column" },
-                       DropCase { { 594, 150 }, false, "right background column" },
-                       DropCase { { 300, 300 }, false, "envelope panel's top edge" },
-                       DropCase { { 100, 370 }, false, "envelope panel over the logo" },
-                       DropCase { { 285, 360 }, false, "attack knob" }),
+    ::testing::Values (DropCase { { 300, 150 }, "view centre" },
+                       DropCase { { 6, 150 }, "view's left edge" },
+                       DropCase { { 5, 150 }, "left background column" },
+                       DropCase { { 594, 150 }, "right background column" },
+                       DropCase { { 300, 0 }, "menu strip's top edge" },
+                       DropCase { { 10, 20 }, "menu strip's left end" },
+                       DropCase { { 590, 39 }, "menu strip's bottom right" },
+                       DropCase { { 300, 300 }, "envelope panel's top edge" },
+                       DropCase { { 100, 370 }, "envelope panel over the logo" },
+                       DropCase { { 285, 360 }, "attack knob" },
+                       DropCase { { 599, 399 }, "bottom right corner" }),
     [] (const auto& testInfo) { return juce::String (testInfo.param.where).replaceCharacters (" '", "__").toStdString(); });
-
-// The library menu strip lies over the view's top 40 pixels and takes no
-// files itself.
-TEST_F (EditorFixture, DropOverTheMenuStripReachesNoTarget)
-{
-    const auto audio = writeSineFile (temp, "take.wav", { 0.5f, 0.5f }, 4800);
-
-    for (auto point : { juce::Point<int> (300, 0), juce::Point<int> (10, 20), juce::Point<int> (590, 39) })
-    {
-        EXPECT_FALSE (dropAt ({ audio.getFullPathName() }, point)) << point.toString();
-        EXPECT_EQ (processor.getLoadedSamplePath(), juce::String());
-    }
-}
 
 TEST_F (EditorFixture, ADroppedListLoadsItsAudioFilesInOrderAndNamesTheLast)
 {
@@ -290,6 +304,89 @@ TEST_F (EditorFixture, DraggingAKnobUpSetsOnlyItsParameter)
             }
         }
     }
+}
+
+// The release knob dragged up by 100 pixels in two halves, with Shift held
+// during none, the second or both: each held pixel moves a tenth as far, and
+// pressing Shift midway carries on from where the knob stands.
+TEST_F (EditorFixture, ShiftDragTurnsAKnobInFineSteps)
+{
+    auto& knob = *knobs()[3];
+    const auto centre = knob.getLocalBounds().getCentre().toFloat();
+    const auto shift = juce::ModifierKeys::shiftModifier;
+
+    struct Case { int firstKeys, secondKeys; const char* name; };
+
+    for (const auto& c : { Case { 0, 0, "plain" }, Case { 0, shift, "Shift from midway" }, Case { shift, shift, "Shift throughout" } })
+    {
+        SCOPED_TRACE (c.name);
+        parameter ("RELEASE").setValueNotifyingHost (0.0f);
+        pumpMessages (20);
+
+        knob.mouseDown (mouseEvent (knob, centre, centre, 1, c.firstKeys));
+        dragBetween (knob, centre, centre.y, centre.y - 50.0f, c.firstKeys);
+        const auto midway = parameterValue ("RELEASE");
+        dragBetween (knob, centre, centre.y - 50.0f, centre.y - 100.0f, c.secondKeys);
+        knob.mouseUp (mouseEvent (knob, centre.translated (0.0f, -100.0f), centre, 1, c.secondKeys));
+
+        // JUCE's knob covers its range in 250 pixels: 5 s.
+        const auto perHalf = [] (int keys) { return keys != 0 ? 0.1f : 1.0f; };
+        EXPECT_NEAR (midway, perHalf (c.firstKeys), 0.011f);
+        EXPECT_NEAR (parameterValue ("RELEASE"), perHalf (c.firstKeys) + perHalf (c.secondKeys), 0.021f);
+    }
+}
+
+// The popup beside a dragged knob shows its value in its unit.
+TEST_F (EditorFixture, KnobValuesShowWithTheirUnitWhileDragged)
+{
+    struct Case { int knob; float value; const char* text; };
+
+    for (const auto& c : { Case { 0, 0.5f, "0.50 s" }, Case { 1, 2.0f, "2.00 s" }, Case { 3, 5.0f, "5.00 s" },
+                           Case { 2, 1.0f, "0.0 dB" }, Case { 2, 0.5f, "-6.0 dB" }, Case { 2, 0.0f, "-inf dB" } })
+    {
+        auto& knob = *knobs()[(size_t) c.knob];
+        auto& param = parameter (parameterIDs[c.knob]);
+        param.setValueNotifyingHost (param.convertTo0to1 (c.value));
+        pumpMessages (20);
+        EXPECT_EQ (knob.getTextFromValue (knob.getValue()), c.text);
+    }
+
+    auto& knob = *knobs()[0];
+    const auto centre = knob.getLocalBounds().getCentre().toFloat();
+    const auto popups = [this] {
+        auto found = childrenOfType<juce::BubbleComponent> (*panel());
+        return std::count_if (found.begin(), found.end(), [] (auto* b) { return b->isVisible(); });
+    };
+
+    EXPECT_EQ (popups(), 0);
+    knob.mouseDown (mouseEvent (knob, centre, centre));
+    dragBetween (knob, centre, centre.y, centre.y - 10.0f, 0);
+    ASSERT_EQ (popups(), 1);
+
+    // In the plug-in's look: a dark tag with the knobs' green outline and
+    // light text.
+    auto* popup = childrenOfType<juce::BubbleComponent> (*panel()).front();
+    const auto image = popup->createComponentSnapshot (popup->getLocalBounds());
+    int opaque = 0, dark = 0, green = 0, light = 0;
+
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+        {
+            const auto p = image.getPixelAt (x, y);
+
+            if (p.getAlpha() < 200)
+                continue;
+
+            ++opaque;
+            dark += p.getBrightness() < 0.15f;
+            green += colourDistance (p, juce::Colour (87, 136, 108)) < 40;
+            light += p.getBrightness() > 0.8f;
+        }
+
+    EXPECT_GT (dark, opaque / 2);
+    EXPECT_GT (green, image.getWidth());
+    EXPECT_GT (light, 10);
+    knob.mouseUp (mouseEvent (knob, centre.translated (0.0f, -10.0f), centre));
 }
 
 TEST_F (EditorFixture, AHostChangeMovesItsKnob)
@@ -412,4 +509,169 @@ TEST_F (EditorFixture, ClosingAndReopeningKeepsTheSampleAndTheParameters)
     const Traces viewImage (snapshot (*view()));
     EXPECT_GT (traceRows (viewImage, 0, 180).pixels, 500);
     EXPECT_GT (traceRows (viewImage, 196, 300).pixels, 500);
+}
+
+//==============================================================================
+namespace
+{
+// The chooser window the editor opened, if one is on the desktop.
+juce::FileChooserDialogBox* openChooser()
+{
+    for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+        if (auto* box = dynamic_cast<juce::FileChooserDialogBox*> (juce::TopLevelWindow::getTopLevelWindow (i)))
+            if (box->isVisible() && box->getName() == SampleChooser::title)
+                return box;
+
+    return nullptr;
+}
+
+template <typename Type>
+void descendantsOfType (juce::Component& parent, std::vector<Type*>& found)
+{
+    for (auto* child : parent.getChildren())
+    {
+        if (auto* typed = dynamic_cast<Type*> (child))
+            found.push_back (typed);
+
+        descendantsOfType (*child, found);
+    }
+}
+
+template <typename Type>
+std::vector<Type*> descendantsOfType (juce::Component& parent)
+{
+    std::vector<Type*> found;
+    descendantsOfType (parent, found);
+    return found;
+}
+
+// JUCE runs zenity or kdialog instead of its own chooser window when either
+// is on the PATH; with none it shows its own, which a test can drive.
+struct ChooserFixture : EditorFixture
+{
+    ChooserFixture() : savedPath (juce::SystemStats::getEnvironmentVariable ("PATH", {}))
+    {
+        ::setenv ("PATH", temp.file ("no-programs").getFullPathName().toRawUTF8(), 1);
+
+        // On the desktop, so that clicks come through its window as a user's do.
+        editor->addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar);
+    }
+
+    ~ChooserFixture() override
+    {
+        if (auto* box = openChooser())
+            box->exitModalState (0);
+
+        pumpMessages (20);
+        ::setenv ("PATH", savedPath.toRawUTF8(), 1);
+    }
+
+    // A press and release at a point of the editor, through its window.
+    void click (juce::Point<float> at, int buttonAndKeys = juce::ModifierKeys::leftButtonModifier, bool moved = false)
+    {
+        auto* peer = editor->getPeer();
+        ASSERT_NE (peer, nullptr);
+        const auto keys = juce::ModifierKeys (buttonAndKeys & ~juce::ModifierKeys::allMouseButtonModifiers);
+        const auto send = [&] (juce::Point<float> position, juce::ModifierKeys mods) {
+            peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, position, mods,
+                                    juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                                    (++eventTime) * 100);
+        };
+        // As JUCE's X11 window keeps it from the events' key state.
+        juce::ModifierKeys::currentModifiers = keys;
+        send (at, keys);
+        send (at, juce::ModifierKeys (buttonAndKeys));
+
+        if (moved)
+            for (int dy = 1; dy <= 20; ++dy)
+                send (at.translated (0.0f, (float) dy), juce::ModifierKeys (buttonAndKeys));
+
+        send (moved ? at.translated (0.0f, 20.0f) : at, keys);
+        juce::ModifierKeys::currentModifiers = {};
+        pumpMessages (20);
+    }
+
+    juce::int64 eventTime = juce::Time::currentTimeMillis();
+
+    juce::String savedPath;
+};
+} // namespace
+
+// A plain click on the waveform (on its "Drop or Load" label too) opens the
+// chooser; a drag, a right click or a click with a key held does not.
+TEST_F (ChooserFixture, AClickOnTheWaveformOpensTheChooser)
+{
+    const auto left = juce::ModifierKeys::leftButtonModifier;
+    struct Case { juce::Point<float> at; int buttonAndKeys; bool moved; bool opens; const char* name; };
+
+    // The "Drop or Load" label lies over the view's middle; the view's part
+    // above the knob panel at (300, 280).
+    for (const auto& c : { Case { { 300, 280 }, juce::ModifierKeys::rightButtonModifier, false, false, "right click" },
+                           Case { { 300, 280 }, left | juce::ModifierKeys::shiftModifier, false, false, "Shift click" },
+                           Case { { 300, 250 }, left, true, false, "drag" },
+                           Case { { 300, 350 }, left, false, false, "click on the knob panel" },
+                           Case { { 300, 20 }, left, false, false, "click on the menu strip" },
+                           Case { { 300, 160 }, left, false, true, "click on the label" },
+                           Case { { 300, 280 }, left, false, true, "click" } })
+    {
+        SCOPED_TRACE (c.name);
+        click (c.at, c.buttonAndKeys, c.moved);
+
+        EXPECT_EQ (openChooser() != nullptr, c.opens);
+
+        if (auto* box = openChooser())
+            box->exitModalState (0);
+
+        pumpMessages (20);
+    }
+}
+
+// The chooser starts in the loaded sample's folder, offers only what the
+// instrument reads, and loads what is chosen as a drop would, name included.
+TEST_F (ChooserFixture, TheChosenFileLoadsAsADropDoes)
+{
+    ASSERT_TRUE (temp.file ("first folder").createDirectory());
+    ASSERT_TRUE (temp.file ("second folder").createDirectory());
+    const auto first = writeSineFile (temp, "first folder/first.wav", { 0.5f }, 4800);
+    const auto chosen = writeSineFile (temp, "second folder/Bass #2.flac", { 0.5f, 0.2f }, 4800);
+    ASSERT_TRUE (dropAt ({ first.getFullPathName() }, { 300, 150 }));
+
+    click ({ 300.0f, 150.0f });
+    auto* box = openChooser();
+    ASSERT_NE (box, nullptr);
+
+    auto browsers = descendantsOfType<juce::FileBrowserComponent> (*box);
+    ASSERT_EQ (browsers.size(), 1u);
+    auto& browser = *browsers.front();
+    EXPECT_EQ (browser.getRoot(), first.getParentDirectory());
+    EXPECT_TRUE (browser.isFileSuitable (chosen));
+    EXPECT_FALSE (browser.isFileSuitable (temp.file ("notes.txt")));
+
+    browser.setRoot (chosen.getParentDirectory());
+    browser.setFileName (chosen.getFileName());
+    auto buttons = descendantsOfType<juce::TextButton> (*box);
+    auto open = std::find_if (buttons.begin(), buttons.end(), [] (auto* b) { return b->getButtonText() == "Open"; });
+    ASSERT_NE (open, buttons.end());
+    (*open)->triggerClick();
+    pumpMessages (50);
+
+    EXPECT_EQ (openChooser(), nullptr);
+    EXPECT_EQ (processor.getLoadedSamplePath(), chosen.getFullPathName());
+    snapshot (*editor);
+    auto labels = childrenOfType<juce::Label> (*view());
+    EXPECT_TRUE (std::any_of (labels.begin(), labels.end(), [] (auto* l) { return l->getText() == "Bass #2" && l->isVisible(); }));
+}
+
+// A host may close the window while its chooser is open: the chooser goes
+// with it, and nothing is loaded later.
+TEST_F (ChooserFixture, ClosingTheEditorClosesItsChooser)
+{
+    click ({ 300.0f, 280.0f });
+    ASSERT_NE (openChooser(), nullptr);
+
+    editor = nullptr;
+    pumpMessages (50);
+
+    EXPECT_EQ (openChooser(), nullptr);
+    EXPECT_EQ (processor.getLoadedSamplePath(), juce::String());
 }
