@@ -1,5 +1,7 @@
 #include "HostSupport.h"
 
+#include <sys/stat.h>
+
 using namespace vexlo::test;
 
 // vexlo-render as a user runs it: a separate process, its exit status, what
@@ -139,6 +141,10 @@ TEST_F (RenderTool, BadInputGivesOneLineANonZeroExitAndNoOutput)
     ASSERT_TRUE (foreign.getChildFile ("Contents/x86_64-linux/Other.so").replaceWithText ("not a library"));
     const auto plainFile = temp.file ("plain.txt");
     ASSERT_TRUE (plainFile.replaceWithText ("x"));
+    const auto fifo = temp.file ("pipe.mid");
+    ASSERT_EQ (mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto huge = temp.file ("huge.mid");
+    ASSERT_TRUE (huge.replaceWithData (juce::HeapBlock<char> (9 << 20, true).get(), 9 << 20));
 
     const auto samplePath = sample.getFullPathName();
     const auto outPath = out.getFullPathName();
@@ -169,6 +175,10 @@ TEST_F (RenderTool, BadInputGivesOneLineANonZeroExitAndNoOutput)
         { "fractional block", { "--block", "64.5", "--out", outPath }, "--block needs a whole number" },
         { "zero block", { "--block", "0", "--out", outPath }, "--block 0 is out of range" },
         { "negative tail", { "--tail", "-2", "--out", outPath }, "--tail -2 is out of range" },
+        { "length limit beyond a day", { "--max-length", "90000", "--out", outPath }, "--max-length 90000 is out of range" },
+        { "MIDI file that is a FIFO", { "--midi", fifo.getFullPathName(), "--out", outPath }, "is not a regular file" },
+        { "MIDI file that is a folder", { "--midi", temp.folder.getFullPathName(), "--out", outPath }, "is not a regular file" },
+        { "MIDI file too large", { "--midi", huge.getFullPathName(), "--out", outPath }, "larger than 8 MB" },
         { "value missing", { "--out", outPath, "--tail" }, "--tail needs a value" },
         { "unknown option", { "--volume", "3", "--out", outPath }, "unknown option \"--volume\"" },
     };
@@ -182,6 +192,155 @@ TEST_F (RenderTool, BadInputGivesOneLineANonZeroExitAndNoOutput)
         EXPECT_EQ (juce::StringArray::fromLines (run.output.trimEnd()).size(), 1) << run.output;
         EXPECT_FALSE (out.exists());
     }
+}
+
+//==============================================================================
+// MIDI files built to hurt: times that reach hundreds of hours, the slowest
+// tempo, a time division of nothing, a hundred thousand notes at one instant.
+// Each ends within a bound, under an address-space cap of 4 GB, in one line
+// and a non-zero exit or in a correct render: never an abort, never a hang.
+namespace
+{
+std::string variableLength (juce::uint32 value)
+{
+    std::string bytes (1, (char) (value & 0x7f));
+
+    while ((value >>= 7) != 0)
+        bytes.insert (bytes.begin(), (char) ((value & 0x7f) | 0x80));
+
+    return bytes;
+}
+
+// A type 0 file: its header, then one track of these events, ended.
+std::string midiFile (const std::string& events, int division = 96)
+{
+    const auto track = events + std::string ("\0\xff\x2f\0", 4);
+    const auto n = (juce::uint32) track.size();
+    return std::string ("MThd\0\0\0\6\0\0\0\1", 12) + (char) (division >> 8) + (char) (division & 0xff) + "MTrk"
+           + (char) (n >> 24) + (char) (n >> 16) + (char) (n >> 8) + (char) n + track;
+}
+
+const std::string now (1, '\0'); // a delta time of 0
+const std::string noteOn ("\x90\x3c\x64", 3);
+const std::string noteOff ("\x80\x3c\x00", 3);
+const std::string slowestTempo ("\0\xff\x51\x03\xff\xff\xff", 7); // 16.777215 s a quarter note
+
+// One note at 120 beats a minute, 96 ticks a beat, lasting these ticks.
+std::string noteOfTicks (juce::uint32 ticks)
+{
+    return midiFile (now + noteOn + variableLength (ticks) + noteOff);
+}
+
+struct HostileMidiCase
+{
+    const char* what;
+    std::string bytes;
+    juce::StringArray extraArgs;
+    juce::String refusal;   // the line's text; empty: it renders
+    double seconds = 0.0;   // when it renders: the length before the tail
+};
+
+// The render tool as a user on a small machine meets it: killed after
+// bound seconds, with 4 GB of address space (a sanitizer's own reserve
+// does not fit such a cap, so its builds go without).
+ToolRun runBounded (const juce::StringArray& args, int boundSeconds)
+{
+    juce::StringArray command { "-s", "KILL", juce::String (boundSeconds) };
+#if ! defined(__SANITIZE_ADDRESS__) && ! defined(__SANITIZE_THREAD__)
+    command.addArray ({ "prlimit", "--as=" + juce::String ((juce::int64) 4 << 30), "--" });
+#endif
+    command.add (renderTool().getFullPathName());
+    command.addArray (args);
+    return runTool (command, juce::File ("/usr/bin/timeout"));
+}
+} // namespace
+
+TEST_F (RenderTool, HostileMidiFilesEndInOneLineOrARenderWithinTheBound)
+{
+    std::string simultaneous;
+
+    for (int i = 0; i < 100000; ++i)
+        simultaneous += now + noteOn + now + noteOff;
+
+    const juce::String pastAnHour = ", more than the 1 hour allowed (--max-length SECONDS raises it)";
+
+    const HostileMidiCase cases[] = {
+        { "a delta of 0x0FFFFFFF ticks", noteOfTicks (0x0fffffff), {}, "would render 388.4 hours with the tail" + pastAnHour },
+        { "a 13-hour note", noteOfTicks (13 * 3600 * 2 * 96), {}, "would render 13 hours with the tail" + pastAnHour },
+        { "the slowest tempo, 5 hours a note",
+          midiFile (slowestTempo + now + noteOn + variableLength (96 * 1073) + noteOff),
+          {},
+          "would render 5 hours with the tail" + pastAnHour },
+        { "SMPTE time with 0 ticks per frame", midiFile (now + noteOn + "\x60" + noteOff, 0xe700), {},
+          "is not a standard MIDI file: its SMPTE time has 0 ticks per frame" },
+        { "a delta longer than four bytes", midiFile (std::string ("\xff\xff\xff\xff\x7f", 5) + noteOn), {},
+          "is not a standard MIDI file: it holds a number longer than four bytes" },
+        { "two minutes past a one-minute limit", noteOfTicks (2 * 60 * 2 * 96), { "--max-length", "60" },
+          "would render 2 minutes with the tail, more than the 1 minute allowed (--max-length SECONDS raises it)" },
+        { "two minutes within a raised limit", noteOfTicks (2 * 60 * 2 * 96), { "--max-length", "7200" }, {}, 120.0 },
+        { "the slowest tempo, one beat", midiFile (slowestTempo + now + noteOn + "\x60" + noteOff), {}, {}, 16.777215 },
+        // 1024 events go in each 512-sample block: the last of them play
+        // 195 blocks late.
+        { "100 000 note pairs at tick 0", midiFile (simultaneous), {}, {}, 195.0 * 512 / 48000.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto midi = temp.file ("hostile.mid");
+        ASSERT_TRUE (midi.replaceWithData (c.bytes.data(), c.bytes.size()));
+        out.deleteFile();
+
+        juce::StringArray args { "--sample", sample.getFullPathName(), "--midi", midi.getFullPathName(),
+                                 "--tail", "0.25", "--out", out.getFullPathName() };
+        args.addArray (c.extraArgs);
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+        const auto run = runBounded (args, 60);
+#else
+        const auto run = runBounded (args, 10);
+#endif
+
+        if (c.refusal.isNotEmpty())
+        {
+            EXPECT_EQ (run.exitCode, 1) << run.output;
+            EXPECT_EQ (run.output.trimEnd(), "vexlo-render: error: " + midi.getFullPathName() + " " + c.refusal);
+            EXPECT_FALSE (out.exists());
+            continue;
+        }
+
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+        auto reader = readWav (out);
+        ASSERT_NE (reader, nullptr);
+        EXPECT_NEAR ((double) reader->lengthInSamples, std::ceil ((c.seconds + 0.25) * 48000.0), 1.0);
+    }
+}
+
+TEST_F (RenderTool, EventsPastABlocksLimitPlayInTheNextBlocksAndAreReported)
+{
+    // 3000 note-ons of one key one beat in, at 0.5 s, frame 24000 of the
+    // block from 23552: it takes 1024, the blocks from 24064 and 24576 take
+    // the rest, the last 576 frames late. The note sounds from 0.5 s.
+    std::string events = std::string ("\x60", 1) + noteOn;
+
+    for (int i = 1; i < 3000; ++i)
+        events += now + noteOn;
+
+    const auto midi = temp.file ("dense.mid");
+    const auto bytes = midiFile (events);
+    ASSERT_TRUE (midi.replaceWithData (bytes.data(), bytes.size()));
+
+    const auto run = runTool ({ "--sample", sample.getFullPathName(), "--midi", midi.getFullPathName(), "--tail", "0.5",
+                                "--out", out.getFullPathName() });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_TRUE (run.output.contains ("(1976 events up to 12.0 ms late: a block holds at most 1024)")) << run.output;
+
+    auto reader = readWav (out);
+    ASSERT_NE (reader, nullptr);
+    const auto audio = readAll (*reader);
+    const auto start = 24000;
+    EXPECT_EQ (audio.getMagnitude (0, 0, start), 0.0f);
+    EXPECT_GT (audio.getMagnitude (0, start, 4800), 0.1f);
 }
 
 TEST_F (RenderTool, AFailedRenderLeavesAnEarlierOutputUntouchedAndNoTemporaryFiles)
@@ -262,8 +421,8 @@ TEST_F (RenderTool, HelpExplainsEveryOptionTheToolTakes)
 
     named.sort (false);
     EXPECT_EQ (named.joinIntoString (" "),
-               "--attack --block --decay --help --make-demo-sample --midi --out --plugin --rate --release --sample "
-               "--sustain --tail");
+               "--attack --block --decay --help --make-demo-sample --max-length --midi --out --plugin --rate --release "
+               "--sample --sustain --tail");
 
     for (const auto& option : named)
     {
