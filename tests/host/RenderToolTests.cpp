@@ -1,4 +1,5 @@
 #include "HostSupport.h"
+#include "MidiPhrase.h"
 
 #include <sys/stat.h>
 
@@ -341,6 +342,133 @@ TEST_F (RenderTool, EventsPastABlocksLimitPlayInTheNextBlocksAndAreReported)
     const auto start = 24000;
     EXPECT_EQ (audio.getMagnitude (0, 0, start), 0.0f);
     EXPECT_GT (audio.getMagnitude (0, start, 4800), 0.1f);
+}
+
+//==============================================================================
+// The tool's MIDI reader against JUCE's, on files JUCE writes: the same
+// channel messages at the same times, for each format and time division,
+// with tempo changes in a track of their own or among the notes.
+namespace
+{
+struct ReaderCase
+{
+    const char* what;
+    int fileType;
+    short timeFormat;        // ticks per quarter note, or SMPTE as the file writes it
+    bool tempoAmongTheNotes;
+};
+
+std::string bytesOf (const juce::MidiFile& file, int fileType)
+{
+    juce::MemoryOutputStream out;
+    EXPECT_TRUE (file.writeTo (out, fileType));
+    return { static_cast<const char*> (out.getData()), out.getDataSize() };
+}
+
+// Every channel message of every track, times in seconds, merged as a player hears them.
+juce::StringArray describeEvents (const juce::MidiMessageSequence& events)
+{
+    juce::StringArray lines;
+
+    for (const auto* holder : events)
+        lines.add (juce::String (holder->message.getTimeStamp(), 6) + " " + juce::String::toHexString (holder->message.getRawData(), holder->message.getRawDataSize()));
+
+    return lines;
+}
+} // namespace
+
+TEST (MidiReader, ReadsWhatJuceWritesAtTheTimesJuceGives)
+{
+    const ReaderCase cases[] = {
+        { "type 1, 96 ticks a beat, tempo track", 1, 96, false },
+        { "type 1, 960 ticks a beat, tempo among the notes", 1, 960, true },
+        { "type 0, 480 ticks a beat", 0, 480, true },
+        { "SMPTE, 25 frames of 40 ticks", 1, (short) 0xe728, false },
+        { "SMPTE, 30 frames of 80 ticks", 1, (short) 0xe250, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        juce::MidiMessageSequence tempo, notes, drums;
+        auto& tempoTrack = c.tempoAmongTheNotes ? notes : tempo;
+        tempoTrack.addEvent (juce::MidiMessage::tempoMetaEvent (500000), 0.0);
+        tempoTrack.addEvent (juce::MidiMessage::tempoMetaEvent (250000), 1000.0);
+        tempoTrack.addEvent (juce::MidiMessage::tempoMetaEvent (1200000), 2500.0);
+
+        for (int i = 0; i < 12; ++i)
+        {
+            notes.addEvent (juce::MidiMessage::noteOn (1, 48 + i, (juce::uint8) (20 + i * 9)), i * 317.0);
+            notes.addEvent (juce::MidiMessage::noteOff (1, 48 + i), i * 317.0 + 290.0);
+            drums.addEvent (juce::MidiMessage::noteOn (10, 36 + i % 3, (juce::uint8) 100), i * 250.0);
+        }
+
+        notes.addEvent (juce::MidiMessage::controllerEvent (1, 64, 127), 10.0);
+        notes.addEvent (juce::MidiMessage::pitchWheel (1, 300), 1000.0); // with the tempo change
+        drums.addEvent (juce::MidiMessage::programChange (10, 3), 0.0);
+        drums.addEvent (juce::MidiMessage::channelPressureChange (10, 64), 3100.0);
+        notes.updateMatchedPairs();
+
+        juce::MidiFile file;
+        file.setTicksPerQuarterNote (c.timeFormat);
+
+        if (c.fileType == 1)
+        {
+            file.addTrack (tempo);
+            file.addTrack (notes);
+            file.addTrack (drums);
+        }
+        else
+        {
+            notes.addSequence (drums, 0.0); // type 0 holds one track
+            file.addTrack (notes);
+        }
+
+        const auto bytes = bytesOf (file, c.fileType);
+
+        // JUCE's reading of a file it wrote, as the reference.
+        juce::MidiFile reference;
+        juce::MemoryInputStream in (bytes.data(), bytes.size(), false);
+        ASSERT_TRUE (reference.readFrom (in, false));
+        reference.convertTimestampTicksToSeconds();
+        juce::MidiMessageSequence expected;
+
+        for (int t = 0; t < reference.getNumTracks(); ++t)
+            for (const auto* holder : *reference.getTrack (t))
+                if (! holder->message.isMetaEvent() && ! holder->message.isSysEx())
+                    expected.addEvent (holder->message);
+
+        vexlo::render::MidiPhrase phrase;
+        juce::String error;
+        ASSERT_TRUE (vexlo::render::parseMidiPhrase (bytes.data(), bytes.size(), phrase, error)) << error;
+
+        EXPECT_EQ (describeEvents (phrase.events), describeEvents (expected));
+        EXPECT_NEAR (phrase.seconds, reference.getLastTimestamp(), 1.0e-9);
+    }
+}
+
+TEST (MidiReader, RunningStatusSystemExclusiveAndARiffWrapperReadAsTheFormatSays)
+{
+    // 96 ticks a beat at 120 beats a minute: a tick is 1/192 s. Running status
+    // carries the note-on across a system exclusive message and a meta event;
+    // a chunk of another type is skipped; the end of track ends the track.
+    const auto body = std::string ("\0\x91\x3c\x64" "\x60\x40\x50" "\0\xf0\x03\x7e\x7f\xf7" "\0\xff\x01\x02hi"
+                                   "\0\x68\x69" "\x60\x3c\x00" "\0\xff\x2f\0" "\0\x90\x10\x10", 33);
+    const auto n = (char) body.size();
+    const auto smf = std::string ("MThd\0\0\0\6\0\0\0\1\0\x60", 14) + std::string ("XTRA\0\0\0\2ab", 10)
+                     + std::string ("MTrk\0\0\0", 7) + n + body;
+    const auto riffBody = std::string ("RMIDdata", 8) + (char) smf.size() + std::string ("\0\0\0", 3) + smf;
+    const auto riff = std::string ("RIFF", 4) + (char) riffBody.size() + std::string ("\0\0\0", 3) + riffBody;
+
+    for (const auto* bytes : { &smf, &riff })
+    {
+        vexlo::render::MidiPhrase phrase;
+        juce::String error;
+        ASSERT_TRUE (vexlo::render::parseMidiPhrase (bytes->data(), bytes->size(), phrase, error)) << error;
+        EXPECT_EQ (describeEvents (phrase.events),
+                   juce::StringArray ({ "0.000000 91 3c 64", "0.500000 91 40 50", "0.500000 91 68 69", "1.000000 91 3c 00" }));
+        EXPECT_DOUBLE_EQ (phrase.seconds, 1.0);
+    }
 }
 
 TEST_F (RenderTool, AFailedRenderLeavesAnEarlierOutputUntouchedAndNoTemporaryFiles)
