@@ -454,6 +454,9 @@ int run (const Options& options)
     if (! rendered.has_value())
         return fail (error);
 
+    if (wav.samplesWritten() != playing.totalSamples)
+        return fail ("the plug-in " + options.plugin.getFullPathName() + " would not start processing");
+
     if (! wav.finish (error))
         return fail (error);
 
