@@ -4,6 +4,7 @@
 //                        lengths and sample rates
 //   <folder>/samples     the files the saved states below refer to
 //   <folder>/set_state   states saved by real instances
+//   <folder>/render_midi MIDI files: JUCE's writer's and hand-made ones
 // Usage: fuzz_seeds <folder>
 #include "AudioFixtures.h"
 #include "FuzzSupport.h"
@@ -48,6 +49,89 @@ bool writeStateText (const std::string& text, const juce::File& file)
     out.writeByte (0);
     return file.replaceWithData (out.getData(), out.getDataSize());
 }
+// MIDI files of every format and time division from JUCE's writer, with
+// tempo changes, controllers and running status; then hand-made ones with
+// what its writer never writes: system exclusive, a RIFF wrapper, a chunk of
+// another type, long delta times, the slowest tempo and a missing end of track.
+int writeMidiSeeds (const juce::File& folder)
+{
+    int written = 0;
+
+    const auto track = [] (int channel, int firstNote, double tickScale)
+    {
+        juce::MidiMessageSequence t;
+        t.addEvent (juce::MidiMessage::programChange (channel, 5), 0.0);
+        t.addEvent (juce::MidiMessage::controllerEvent (channel, 64, 127), 0.0);
+
+        for (int i = 0; i < 8; ++i)
+        {
+            t.addEvent (juce::MidiMessage::noteOn (channel, firstNote + i, (juce::uint8) (40 + 10 * i)), i * 48 * tickScale);
+            t.addEvent (juce::MidiMessage::noteOff (channel, firstNote + i), (i * 48 + 40) * tickScale);
+        }
+
+        t.addEvent (juce::MidiMessage::pitchWheel (channel, 12000), 100 * tickScale);
+        t.addEvent (juce::MidiMessage::channelPressureChange (channel, 90), 120 * tickScale);
+        t.updateMatchedPairs();
+        return t;
+    };
+
+    for (int variant = 0; variant < 3; ++variant)
+    {
+        juce::MidiFile file;
+        juce::MidiMessageSequence tempo;
+        tempo.addEvent (juce::MidiMessage::tempoMetaEvent (500000), 0.0);
+        tempo.addEvent (juce::MidiMessage::tempoMetaEvent (300000), 96.0);
+        tempo.addEvent (juce::MidiMessage::timeSignatureMetaEvent (3, 4), 0.0);
+
+        // 0xe728: SMPTE time, 25 frames of 40 ticks a second (JUCE's
+        // setSmpteTimeFormat shifts a negative number).
+        file.setTicksPerQuarterNote (variant == 2 ? (short) 0xe728 : variant == 0 ? 96 : 480);
+
+        file.addTrack (tempo);
+        file.addTrack (track (1, 48, variant == 1 ? 5.0 : 1.0));
+        file.addTrack (track (10, 60, 1.5));
+
+        juce::MemoryOutputStream out;
+
+        if (file.writeTo (out, variant == 0 ? 1 : 0)
+            && folder.getChildFile ("juce-" + juce::String (variant) + ".mid").replaceWithData (out.getData(), out.getDataSize()))
+            ++written;
+    }
+
+    const auto header = [] (int format, int tracks, int division)
+    {
+        return std::string ("MThd\0\0\0\6", 8) + char (0) + char (format) + char (0) + char (tracks)
+               + char (division >> 8) + char (division & 0xff);
+    };
+    const auto chunk = [] (const char* tag, const std::string& body)
+    {
+        const auto n = (juce::uint32) body.size();
+        return std::string (tag, 4) + char (n >> 24) + char (n >> 16) + char (n >> 8) + char (n) + body;
+    };
+    const std::string end ("\0\xff\x2f\0", 4);
+    const std::string notes ("\0\x90\x3c\x64\x60\x3c\0\0\x40\x50\x60\x80\x40\0", 14); // running status
+    const std::string sysex ("\0\xf0\x05\x7e\x7f\x09\x01\xf7\0\xf7\x02\x01\x02", 13);
+
+    const std::pair<const char*, std::string> made[] {
+        { "running-status-sysex", header (0, 1, 96) + chunk ("MTrk", sysex + notes + end) },
+        { "other-chunk", header (1, 2, 96) + chunk ("XFIH", "hello") + chunk ("MTrk", notes + end) + chunk ("MTrk", notes) },
+        { "long-delta", header (0, 1, 96) + chunk ("MTrk", std::string ("\x8f\xff\xff\x7f\x90\x3c\x64", 7) + end) },
+        { "slowest-tempo", header (0, 1, 1) + chunk ("MTrk", std::string ("\0\xff\x51\x03\xff\xff\xff", 7) + notes + end) },
+        { "smpte-29.97", header (0, 1, 0xe302) + chunk ("MTrk", notes + end) },
+    };
+
+    for (const auto& [name, bytes] : made)
+        written += folder.getChildFile (juce::String (name) + ".mid").replaceWithData (bytes.data(), bytes.size()) ? 1 : 0;
+
+    // The first hand-made file again, inside a RIFF RMID wrapper (sizes little-endian).
+    const auto littleEndian = [] (size_t n) { return std::string { char (n), char (n >> 8), char (n >> 16), char (n >> 24) }; };
+    const auto& smf = made[0].second;
+    const auto body = std::string ("RMID") + "data" + littleEndian (smf.size()) + smf;
+    const auto riff = std::string ("RIFF") + littleEndian (body.size()) + body;
+    written += folder.getChildFile ("riff.rmi").replaceWithData (riff.data(), riff.size()) ? 1 : 0;
+
+    return written;
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -64,8 +148,9 @@ int main (int argc, char** argv)
     const auto loadCorpus = root.getChildFile ("load_file");
     const auto samples = root.getChildFile ("samples");
     const auto stateCorpus = root.getChildFile ("set_state");
+    const auto midiCorpus = root.getChildFile ("render_midi");
 
-    for (const auto& folder : { loadCorpus, samples, stateCorpus })
+    for (const auto& folder : { loadCorpus, samples, stateCorpus, midiCorpus })
         if (! folder.createDirectory())
             return 1;
 
@@ -165,6 +250,8 @@ int main (int argc, char** argv)
 
     for (const auto& [name, text] : texts)
         written += writeStateText (text, stateCorpus.getChildFile (juce::String ("xml-") + name + ".state"));
+
+    written += writeMidiSeeds (midiCorpus);
 
     std::printf ("wrote %d seeds under %s\n", written, root.getFullPathName().toRawUTF8());
     return 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 //==============================================================================
 Artist::Artist (juce::StringRef name) : artistName (name) {}
@@ -115,60 +116,86 @@ int Database::compareNames (const juce::String& a, const juce::String& b)
     return a.compare (b);
 }
 
-namespace
+// One folder as the walk read it: its files and the folders inside it, each
+// sorted by name. A linked folder has neither: it is listed, never read.
+struct Database::Folder
 {
-constexpr auto noLinks = juce::File::FollowSymlinks::no;
-
-// One folder's files and folders, each sorted by name.
-struct FolderListing
-{
-    juce::Array<juce::File> files, folders;
+    juce::File folder;
+    juce::Array<juce::File> files;
+    std::vector<Folder> folders;
 };
 
-FolderListing listSorted (const juce::File& folder)
+// Reads the folder's own entries while the budget lasts, then the folders
+// inside it in the same way down to maxDepth. Each folder is read once, so
+// the walk is linear in what it reads. Linked folders are listed but not
+// walked into: a link to "/" or back up the tree would otherwise make the
+// window wait for a whole disk, or for ever.
+Database::Folder Database::readFolder (const juce::File& folder, int depth)
 {
-    FolderListing listing;
+    Folder read { folder, {}, {} };
+    juce::Array<juce::File> inside;
 
     for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories,
-                                                            noLinks))
-        (entry.isDirectory() ? listing.folders : listing.files).add (entry.getFile());
+                                                            juce::File::FollowSymlinks::no))
+    {
+        if (entriesLeft == 0)
+        {
+            leftOutEntries = true;
+            break;
+        }
+
+        --entriesLeft;
+        (entry.isDirectory() ? inside : read.files).add (entry.getFile());
+    }
 
     const auto byName = [] (const juce::File& x, const juce::File& y)
     {
-        return Database::compareNames (x.getFileName(), y.getFileName()) < 0;
+        return compareNames (x.getFileName(), y.getFileName()) < 0;
     };
-    std::sort (listing.files.begin(), listing.files.end(), byName);
-    std::sort (listing.folders.begin(), listing.folders.end(), byName);
-    return listing;
+    std::sort (read.files.begin(), read.files.end(), byName);
+    std::sort (inside.begin(), inside.end(), byName);
+
+    for (const auto& child : inside)
+    {
+        if (depth + 1 > maxDepth)
+            leftOutDeepFolders = true;
+        else if (child.isSymbolicLink())
+            read.folders.push_back ({ child, {}, {} });
+        else
+            read.folders.push_back (readFolder (child, depth + 1));
+    }
+
+    return read;
 }
 
-// Every folder below folder, each before the folders inside it, siblings by
-// name. Linked folders are listed but not walked into: a link back up the
-// tree would otherwise multiply the walk until the path gets too long, which
-// for a real library means the window hanging as it opens.
-void addFoldersBelow (const juce::File& folder, juce::Array<juce::File>& result)
+// Every file below a folder that the walk read: its own, then those of each
+// folder inside it, in the same order as the folders.
+void Database::addFilesBelow (const Folder& folder, Artist& artist)
 {
-    for (const auto& child : listSorted (folder).folders)
+    for (const auto& file : folder.files)
     {
-        result.add (child);
+        const auto name = file.getFileNameWithoutExtension();
+        filePaths.add (file.getFullPathName());
+        artist.addVexlo (name);
+        fileNames.add (name);
+    }
 
-        if (! child.isSymbolicLink())
-            addFoldersBelow (child, result);
+    for (const auto& inside : folder.folders)
+        addFilesBelow (inside, artist);
+}
+
+// Each folder below, before the folders inside it, as an artist with every
+// file below it; an artist with no files is still listed.
+void Database::addArtists (const Folder& folder)
+{
+    for (const auto& inside : folder.folders)
+    {
+        auto artist = std::make_unique<Artist> (inside.folder.getFileName());
+        addFilesBelow (inside, *artist);
+        artists.add (artist.release());
+        addArtists (inside);
     }
 }
-
-// Every file below folder: its own by name, then those of each folder inside
-// it, in the same order as the folders; linked folders are not walked into.
-void addFilesBelow (const juce::File& folder, juce::Array<juce::File>& result)
-{
-    const auto listing = listSorted (folder);
-    result.addArray (listing.files);
-
-    for (const auto& child : listing.folders)
-        if (! child.isSymbolicLink())
-            addFilesBelow (child, result);
-}
-} // namespace
 
 // Every folder at any depth is an artist, and every file at any depth below it
 // one of its instruments: installers lay out artist folders with files in
@@ -178,25 +205,7 @@ void addFilesBelow (const juce::File& folder, juce::Array<juce::File>& result)
 // (a hash on ext4), which nobody can scan.
 void Database::initFiles (const juce::File& libraryFolder)
 {
-    juce::Array<juce::File> artistFolders;
-    addFoldersBelow (libraryFolder, artistFolders);
-
-    for (const auto& folder : artistFolders)
-    {
-        auto artist = std::make_unique<Artist> (folder.getFileName());
-        juce::Array<juce::File> files;
-        addFilesBelow (folder, files);
-
-        for (const auto& file : files)
-        {
-            const auto name = file.getFileNameWithoutExtension();
-            filePaths.add (file.getFullPathName());
-            artist->addVexlo (name);
-            fileNames.add (name);
-        }
-
-        artists.add (artist.release());
-    }
+    addArtists (readFolder (libraryFolder, 0));
 }
 
 //==============================================================================
@@ -267,6 +276,23 @@ void VexloMenu::prepareMenu()
     // cannot be chosen.
     if (database.artists.isEmpty())
         popupMenu.addItem (emptyLibraryItemId, emptyLibraryText (database.getFolders()), false, false);
+
+    // What the bounded walk did not read, said where the list ends.
+    for (const auto& line : leftOutText (database))
+        popupMenu.addItem (leftOutItemId, line, false, false);
+}
+
+juce::StringArray VexloMenu::leftOutText (const Database& db)
+{
+    juce::StringArray lines;
+
+    if (db.leftOutDeepFolders)
+        lines.add ("Folders more than " + juce::String (Database::maxDepth) + " deep are not listed");
+
+    if (db.leftOutEntries)
+        lines.add ("Only the first " + juce::String (Database::maxEntries) + " files and folders are listed");
+
+    return lines;
 }
 
 juce::String VexloMenu::emptyLibraryText (const juce::Array<juce::File>& folders)

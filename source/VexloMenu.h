@@ -30,9 +30,20 @@ private:
 // (folder by folder, artist by artist, each artist's instruments in order).
 // Within each library folder the artists and their instruments are sorted
 // by name (compareNames), so the menu reads the same on every file system.
+// The walk is bounded, so that the window opens at once whatever the folders
+// hold: linked folders are listed but not walked into, folders deeper than
+// maxDepth are left out, and reading stops after maxEntries entries.
 class Database
 {
 public:
+    // Artist folders lie at depth 1, directly in a library folder; folders
+    // below maxDepth are not read.
+    static constexpr int maxDepth = 8;
+
+    // Files and folders read from all the library folders together: far more
+    // than a menu can usefully show.
+    static constexpr int maxEntries = 10000;
+
     // Where installers put sample instruments on macOS, one folder per artist.
     static constexpr const char* libraryFolderPath = "/Library/Application Support/Kelvor-Audio/Vexlo";
 
@@ -75,10 +86,21 @@ public:
     juce::StringArray filePaths;
     juce::StringArray fileNames;
 
+    // What the walk left out: folders deeper than maxDepth, and entries past
+    // the first maxEntries.
+    bool leftOutDeepFolders = false;
+    bool leftOutEntries = false;
+
 private:
+    struct Folder;
+
     void initFiles (const juce::File& libraryFolder);
+    Folder readFolder (const juce::File& folder, int depth);
+    void addArtists (const Folder& folder);
+    void addFilesBelow (const Folder& folder, Artist& artist);
 
     juce::Array<juce::File> folders;
+    int entriesLeft = maxEntries;
 };
 
 // The strip with the "Vexlos" button, which opens a menu of the library's
@@ -108,6 +130,10 @@ public:
     // The disabled line an empty library's menu shows: where it looks.
     static juce::String emptyLibraryText (const juce::Array<juce::File>& folders);
 
+    // The disabled lines that say what the catalogue left out; none when it
+    // left out nothing.
+    static juce::StringArray leftOutText (const Database& database);
+
     // Brings the name label up to the last choice; the editor's tick and the
     // strip's paint call it.
     void showChosenName();
@@ -125,8 +151,9 @@ private:
     VexloAudioProcessor& audioProcessor;
     int menusShowing = 0; // shown by showMenuAsync and still to give their result
 
-    // Past every instrument's ID; never chosen, the item being disabled.
+    // Past every instrument's ID; never chosen, the items being disabled.
     static constexpr int emptyLibraryItemId = std::numeric_limits<int>::max();
+    static constexpr int leftOutItemId = std::numeric_limits<int>::max() - 1;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VexloMenu)
 };

@@ -1,4 +1,7 @@
 #include "HostSupport.h"
+#include "MidiPhrase.h"
+
+#include <sys/stat.h>
 
 using namespace vexlo::test;
 
@@ -139,6 +142,10 @@ TEST_F (RenderTool, BadInputGivesOneLineANonZeroExitAndNoOutput)
     ASSERT_TRUE (foreign.getChildFile ("Contents/x86_64-linux/Other.so").replaceWithText ("not a library"));
     const auto plainFile = temp.file ("plain.txt");
     ASSERT_TRUE (plainFile.replaceWithText ("x"));
+    const auto fifo = temp.file ("pipe.mid");
+    ASSERT_EQ (mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto huge = temp.file ("huge.mid");
+    ASSERT_TRUE (huge.replaceWithData (juce::HeapBlock<char> (9 << 20, true).get(), 9 << 20));
 
     const auto samplePath = sample.getFullPathName();
     const auto outPath = out.getFullPathName();
@@ -169,6 +176,10 @@ TEST_F (RenderTool, BadInputGivesOneLineANonZeroExitAndNoOutput)
         { "fractional block", { "--block", "64.5", "--out", outPath }, "--block needs a whole number" },
         { "zero block", { "--block", "0", "--out", outPath }, "--block 0 is out of range" },
         { "negative tail", { "--tail", "-2", "--out", outPath }, "--tail -2 is out of range" },
+        { "length limit beyond a day", { "--max-length", "90000", "--out", outPath }, "--max-length 90000 is out of range" },
+        { "MIDI file that is a FIFO", { "--midi", fifo.getFullPathName(), "--out", outPath }, "is not a regular file" },
+        { "MIDI file that is a folder", { "--midi", temp.folder.getFullPathName(), "--out", outPath }, "is not a regular file" },
+        { "MIDI file too large", { "--midi", huge.getFullPathName(), "--out", outPath }, "larger than 8 MB" },
         { "value missing", { "--out", outPath, "--tail" }, "--tail needs a value" },
         { "unknown option", { "--volume", "3", "--out", outPath }, "unknown option \"--volume\"" },
     };
@@ -181,6 +192,282 @@ TEST_F (RenderTool, BadInputGivesOneLineANonZeroExitAndNoOutput)
         EXPECT_TRUE (run.output.contains (c.message)) << run.output;
         EXPECT_EQ (juce::StringArray::fromLines (run.output.trimEnd()).size(), 1) << run.output;
         EXPECT_FALSE (out.exists());
+    }
+}
+
+//==============================================================================
+// MIDI files built to hurt: times that reach hundreds of hours, the slowest
+// tempo, a time division of nothing, a hundred thousand notes at one instant.
+// Each ends within a bound, under an address-space cap of 4 GB, in one line
+// and a non-zero exit or in a correct render: never an abort, never a hang.
+namespace
+{
+std::string variableLength (juce::uint32 value)
+{
+    std::string bytes (1, (char) (value & 0x7f));
+
+    while ((value >>= 7) != 0)
+        bytes.insert (bytes.begin(), (char) ((value & 0x7f) | 0x80));
+
+    return bytes;
+}
+
+// A type 0 file: its header, then one track of these events, ended.
+std::string midiFile (const std::string& events, int division = 96)
+{
+    const auto track = events + std::string ("\0\xff\x2f\0", 4);
+    const auto n = (juce::uint32) track.size();
+    return std::string ("MThd\0\0\0\6\0\0\0\1", 12) + (char) (division >> 8) + (char) (division & 0xff) + "MTrk"
+           + (char) (n >> 24) + (char) (n >> 16) + (char) (n >> 8) + (char) n + track;
+}
+
+const std::string now (1, '\0'); // a delta time of 0
+const std::string noteOn ("\x90\x3c\x64", 3);
+const std::string noteOff ("\x80\x3c\x00", 3);
+const std::string slowestTempo ("\0\xff\x51\x03\xff\xff\xff", 7); // 16.777215 s a quarter note
+
+// One note at 120 beats a minute, 96 ticks a beat, lasting these ticks.
+std::string noteOfTicks (juce::uint32 ticks)
+{
+    return midiFile (now + noteOn + variableLength (ticks) + noteOff);
+}
+
+struct HostileMidiCase
+{
+    const char* what;
+    std::string bytes;
+    juce::StringArray extraArgs;
+    juce::String refusal;   // the line's text; empty: it renders
+    double seconds = 0.0;   // when it renders: the length before the tail
+};
+
+// The render tool as a user on a small machine meets it: killed after
+// bound seconds, with 4 GB of address space (a sanitizer's own reserve
+// does not fit such a cap, so its builds go without).
+ToolRun runBounded (const juce::StringArray& args, int boundSeconds)
+{
+    juce::StringArray command { "-s", "KILL", juce::String (boundSeconds) };
+#if ! defined(__SANITIZE_ADDRESS__) && ! defined(__SANITIZE_THREAD__)
+    command.addArray ({ "prlimit", "--as=" + juce::String ((juce::int64) 4 << 30), "--" });
+#endif
+    command.add (renderTool().getFullPathName());
+    command.addArray (args);
+    return runTool (command, juce::File ("/usr/bin/timeout"));
+}
+} // namespace
+
+TEST_F (RenderTool, HostileMidiFilesEndInOneLineOrARenderWithinTheBound)
+{
+    std::string simultaneous;
+
+    for (int i = 0; i < 100000; ++i)
+        simultaneous += now + noteOn + now + noteOff;
+
+    const juce::String pastAnHour = ", more than the 1 hour allowed (--max-length SECONDS raises it)";
+
+    const HostileMidiCase cases[] = {
+        { "a delta of 0x0FFFFFFF ticks", noteOfTicks (0x0fffffff), {}, "would render 388.4 hours with the tail" + pastAnHour },
+        { "a 13-hour note", noteOfTicks (13 * 3600 * 2 * 96), {}, "would render 13 hours with the tail" + pastAnHour },
+        { "the slowest tempo, 5 hours a note",
+          midiFile (slowestTempo + now + noteOn + variableLength (96 * 1073) + noteOff),
+          {},
+          "would render 5 hours with the tail" + pastAnHour },
+        { "SMPTE time with 0 ticks per frame", midiFile (now + noteOn + "\x60" + noteOff, 0xe700), {},
+          "is not a standard MIDI file: its SMPTE time has 0 ticks per frame" },
+        { "a delta longer than four bytes", midiFile (std::string ("\xff\xff\xff\xff\x7f", 5) + noteOn), {},
+          "is not a standard MIDI file: it holds a number longer than four bytes" },
+        { "two minutes past a one-minute limit", noteOfTicks (2 * 60 * 2 * 96), { "--max-length", "60" },
+          "would render 2 minutes with the tail, more than the 1 minute allowed (--max-length SECONDS raises it)" },
+        { "two minutes within a raised limit", noteOfTicks (2 * 60 * 2 * 96), { "--max-length", "7200" }, {}, 120.0 },
+        { "the slowest tempo, one beat", midiFile (slowestTempo + now + noteOn + "\x60" + noteOff), {}, {}, 16.777215 },
+        // 1024 events go in each 512-sample block: the last of them play
+        // 195 blocks late.
+        { "100 000 note pairs at tick 0", midiFile (simultaneous), {}, {}, 195.0 * 512 / 48000.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto midi = temp.file ("hostile.mid");
+        ASSERT_TRUE (midi.replaceWithData (c.bytes.data(), c.bytes.size()));
+        out.deleteFile();
+
+        juce::StringArray args { "--sample", sample.getFullPathName(), "--midi", midi.getFullPathName(),
+                                 "--tail", "0.25", "--out", out.getFullPathName() };
+        args.addArray (c.extraArgs);
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+        const auto run = runBounded (args, 60);
+#else
+        const auto run = runBounded (args, 10);
+#endif
+
+        if (c.refusal.isNotEmpty())
+        {
+            EXPECT_EQ (run.exitCode, 1) << run.output;
+            EXPECT_EQ (run.output.trimEnd(), "vexlo-render: error: " + midi.getFullPathName() + " " + c.refusal);
+            EXPECT_FALSE (out.exists());
+            continue;
+        }
+
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+        auto reader = readWav (out);
+        ASSERT_NE (reader, nullptr);
+        EXPECT_NEAR ((double) reader->lengthInSamples, std::ceil ((c.seconds + 0.25) * 48000.0), 1.0);
+    }
+}
+
+TEST_F (RenderTool, EventsPastABlocksLimitPlayInTheNextBlocksAndAreReported)
+{
+    // 3000 note-ons of one key one beat in, at 0.5 s, frame 24000 of the
+    // block from 23552: it takes 1024, the blocks from 24064 and 24576 take
+    // the rest, the last 576 frames late. The note sounds from 0.5 s.
+    std::string events = std::string ("\x60", 1) + noteOn;
+
+    for (int i = 1; i < 3000; ++i)
+        events += now + noteOn;
+
+    const auto midi = temp.file ("dense.mid");
+    const auto bytes = midiFile (events);
+    ASSERT_TRUE (midi.replaceWithData (bytes.data(), bytes.size()));
+
+    const auto run = runTool ({ "--sample", sample.getFullPathName(), "--midi", midi.getFullPathName(), "--tail", "0.5",
+                                "--out", out.getFullPathName() });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_TRUE (run.output.contains ("(1976 events up to 12.0 ms late: a block holds at most 1024)")) << run.output;
+
+    auto reader = readWav (out);
+    ASSERT_NE (reader, nullptr);
+    const auto audio = readAll (*reader);
+    const auto start = 24000;
+    EXPECT_EQ (audio.getMagnitude (0, 0, start), 0.0f);
+    EXPECT_GT (audio.getMagnitude (0, start, 4800), 0.1f);
+}
+
+//==============================================================================
+// The tool's MIDI reader against JUCE's, on files JUCE writes: the same
+// channel messages at the same times, for each format and time division,
+// with tempo changes in a track of their own or among the notes.
+namespace
+{
+struct ReaderCase
+{
+    const char* what;
+    int fileType;
+    short timeFormat;        // ticks per quarter note, or SMPTE as the file writes it
+    bool tempoAmongTheNotes;
+};
+
+std::string bytesOf (const juce::MidiFile& file, int fileType)
+{
+    juce::MemoryOutputStream out;
+    EXPECT_TRUE (file.writeTo (out, fileType));
+    return { static_cast<const char*> (out.getData()), out.getDataSize() };
+}
+
+// Every channel message of every track, times in seconds, merged as a player hears them.
+juce::StringArray describeEvents (const juce::MidiMessageSequence& events)
+{
+    juce::StringArray lines;
+
+    for (const auto* holder : events)
+        lines.add (juce::String (holder->message.getTimeStamp(), 6) + " " + juce::String::toHexString (holder->message.getRawData(), holder->message.getRawDataSize()));
+
+    return lines;
+}
+} // namespace
+
+TEST (MidiReader, ReadsWhatJuceWritesAtTheTimesJuceGives)
+{
+    const ReaderCase cases[] = {
+        { "type 1, 96 ticks a beat, tempo track", 1, 96, false },
+        { "type 1, 960 ticks a beat, tempo among the notes", 1, 960, true },
+        { "type 0, 480 ticks a beat", 0, 480, true },
+        { "SMPTE, 25 frames of 40 ticks", 1, (short) 0xe728, false },
+        { "SMPTE, 30 frames of 80 ticks", 1, (short) 0xe250, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        juce::MidiMessageSequence tempo, notes, drums;
+        auto& tempoTrack = c.tempoAmongTheNotes ? notes : tempo;
+        tempoTrack.addEvent (juce::MidiMessage::tempoMetaEvent (500000), 0.0);
+        tempoTrack.addEvent (juce::MidiMessage::tempoMetaEvent (250000), 1000.0);
+        tempoTrack.addEvent (juce::MidiMessage::tempoMetaEvent (1200000), 2500.0);
+
+        for (int i = 0; i < 12; ++i)
+        {
+            notes.addEvent (juce::MidiMessage::noteOn (1, 48 + i, (juce::uint8) (20 + i * 9)), i * 317.0);
+            notes.addEvent (juce::MidiMessage::noteOff (1, 48 + i), i * 317.0 + 290.0);
+            drums.addEvent (juce::MidiMessage::noteOn (10, 36 + i % 3, (juce::uint8) 100), i * 250.0);
+        }
+
+        notes.addEvent (juce::MidiMessage::controllerEvent (1, 64, 127), 10.0);
+        notes.addEvent (juce::MidiMessage::pitchWheel (1, 300), 1000.0); // with the tempo change
+        drums.addEvent (juce::MidiMessage::programChange (10, 3), 0.0);
+        drums.addEvent (juce::MidiMessage::channelPressureChange (10, 64), 3100.0);
+        notes.updateMatchedPairs();
+
+        juce::MidiFile file;
+        file.setTicksPerQuarterNote (c.timeFormat);
+
+        if (c.fileType == 1)
+        {
+            file.addTrack (tempo);
+            file.addTrack (notes);
+            file.addTrack (drums);
+        }
+        else
+        {
+            notes.addSequence (drums, 0.0); // type 0 holds one track
+            file.addTrack (notes);
+        }
+
+        const auto bytes = bytesOf (file, c.fileType);
+
+        // JUCE's reading of a file it wrote, as the reference.
+        juce::MidiFile reference;
+        juce::MemoryInputStream in (bytes.data(), bytes.size(), false);
+        ASSERT_TRUE (reference.readFrom (in, false));
+        reference.convertTimestampTicksToSeconds();
+        juce::MidiMessageSequence expected;
+
+        for (int t = 0; t < reference.getNumTracks(); ++t)
+            for (const auto* holder : *reference.getTrack (t))
+                if (! holder->message.isMetaEvent() && ! holder->message.isSysEx())
+                    expected.addEvent (holder->message);
+
+        vexlo::render::MidiPhrase phrase;
+        juce::String error;
+        ASSERT_TRUE (vexlo::render::parseMidiPhrase (bytes.data(), bytes.size(), phrase, error)) << error;
+
+        EXPECT_EQ (describeEvents (phrase.events), describeEvents (expected));
+        EXPECT_NEAR (phrase.seconds, reference.getLastTimestamp(), 1.0e-9);
+    }
+}
+
+TEST (MidiReader, RunningStatusSystemExclusiveAndARiffWrapperReadAsTheFormatSays)
+{
+    // 96 ticks a beat at 120 beats a minute: a tick is 1/192 s. Running status
+    // carries the note-on across a system exclusive message and a meta event;
+    // a chunk of another type is skipped; the end of track ends the track.
+    const auto body = std::string ("\0\x91\x3c\x64" "\x60\x40\x50" "\0\xf0\x03\x7e\x7f\xf7" "\0\xff\x01\x02hi"
+                                   "\0\x68\x69" "\x60\x3c\x00" "\0\xff\x2f\0" "\0\x90\x10\x10", 33);
+    const auto n = (char) body.size();
+    const auto smf = std::string ("MThd\0\0\0\6\0\0\0\1\0\x60", 14) + std::string ("XTRA\0\0\0\2ab", 10)
+                     + std::string ("MTrk\0\0\0", 7) + n + body;
+    const auto riffBody = std::string ("RMIDdata", 8) + (char) smf.size() + std::string ("\0\0\0", 3) + smf;
+    const auto riff = std::string ("RIFF", 4) + (char) riffBody.size() + std::string ("\0\0\0", 3) + riffBody;
+
+    for (const auto* bytes : { &smf, &riff })
+    {
+        vexlo::render::MidiPhrase phrase;
+        juce::String error;
+        ASSERT_TRUE (vexlo::render::parseMidiPhrase (bytes->data(), bytes->size(), phrase, error)) << error;
+        EXPECT_EQ (describeEvents (phrase.events),
+                   juce::StringArray ({ "0.000000 91 3c 64", "0.500000 91 40 50", "0.500000 91 68 69", "1.000000 91 3c 00" }));
+        EXPECT_DOUBLE_EQ (phrase.seconds, 1.0);
     }
 }
 
@@ -262,8 +549,8 @@ TEST_F (RenderTool, HelpExplainsEveryOptionTheToolTakes)
 
     named.sort (false);
     EXPECT_EQ (named.joinIntoString (" "),
-               "--attack --block --decay --help --make-demo-sample --midi --out --plugin --rate --release --sample "
-               "--sustain --tail");
+               "--attack --block --decay --help --make-demo-sample --max-length --midi --out --plugin --rate --release "
+               "--sample --sustain --tail");
 
     for (const auto& option : named)
     {

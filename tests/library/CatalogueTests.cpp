@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+#include <iostream>
+
 #include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -161,41 +165,124 @@ TEST (Catalogue, AnOuterFolderComesBeforeTheFoldersInsideIt)
     expectFlatListsMatchArtists (db);
 }
 
+//==============================================================================
+// Linked folders are listed but never walked into: a link to "/" or back up
+// the tree would otherwise make the window wait for a whole disk, or for
+// ever. A linked file is a file like any other.
 namespace
 {
-void link (const juce::File& target, const juce::File& linkFile)
+struct LinkCase
 {
-    ASSERT_EQ (symlink (target.getFullPathName().toRawUTF8(), linkFile.getFullPathName().toRawUTF8()), 0);
-}
-} // namespace
+    const char* name;
+    std::vector<juce::String> tree;                            // below the test's folder
+    std::vector<std::pair<juce::String, juce::String>> links;  // link below the library, its target as written
+    std::vector<std::string> expected;                         // paths relative to the library
+};
 
-TEST (Catalogue, ALinkedArtistFolderIsListedWithItsFiles)
+std::ostream& operator<< (std::ostream& os, const LinkCase& c) { return os << c.name; }
+
+const LinkCase linkCases[] = {
+    { "LinkedArtistFolder",
+      { "Elsewhere/Drums/kick.wav", "Vexlo/A/a.wav" },
+      { { "Drums", "../Elsewhere/Drums" } },
+      { "A: a <A/a.wav>", "Drums:" } },
+    { "LinkBackUpTheTree", { "Vexlo/A/a.wav" }, { { "A/up", ".." } }, { "A: a <A/a.wav>", "up:" } },
+    { "LinkToItsOwnFolder", { "Vexlo/A/a.wav" }, { { "A/self", "." } }, { "A: a <A/a.wav>", "self:" } },
+    { "LinkToTheRootInANestedFolder",
+      { "Vexlo/A/Sub/s.wav" },
+      { { "A/Sub/root", "/" } },
+      { "A: s <A/Sub/s.wav>", "Sub: s <A/Sub/s.wav>", "root:" } },
+    { "LinkedFileIsAnInstrument",
+      { "Elsewhere/k.wav", "Vexlo/A/a.wav" },
+      { { "A/k.wav", "../../Elsewhere/k.wav" } },
+      { "A: a <A/a.wav>, k <A/k.wav>" } },
+};
+
+struct LinkTest : ::testing::TestWithParam<LinkCase>
 {
     TempFolder temp;
-    const auto library = temp.file ("Vexlo");
-    makeTree (temp.folder, { "Elsewhere/Drums/kick.wav", "Vexlo/A/a.wav" });
-    link (temp.file ("Elsewhere/Drums"), library.getChildFile ("Drums"));
+    juce::File library = temp.file ("Vexlo");
+};
+} // namespace
+
+TEST_P (LinkTest, ALinkedFolderIsListedButNotWalkedInto)
+{
+    const auto& c = GetParam();
+    makeTree (temp.folder, c.tree);
+
+    for (const auto& [linkPath, target] : c.links)
+        ASSERT_EQ (symlink (target.toRawUTF8(), library.getChildFile (linkPath).getFullPathName().toRawUTF8()), 0);
 
     const Database db (library);
 
-    EXPECT_EQ (describe (db, library), (std::vector<std::string> { "A: a <A/a.wav>", "Drums: kick <Drums/kick.wav>" }));
+    EXPECT_EQ (describe (db, library), c.expected);
+    EXPECT_FALSE (db.leftOutDeepFolders);
+    EXPECT_FALSE (db.leftOutEntries);
     expectFlatListsMatchArtists (db);
 }
 
-TEST (Catalogue, ALinkBackUpTheTreeIsNotWalkedInto)
+INSTANTIATE_TEST_SUITE_P (Links, LinkTest, ::testing::ValuesIn (linkCases),
+                          [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+
+//==============================================================================
+// The walk's bounds: what it leaves out, and that the menu says so.
+TEST (Catalogue, FoldersDeeperThanTheLimitAreLeftOutAndTheMenuSaysSo)
 {
-    // Followed, the link would be walked again at every level until the path
-    // got too long: thousands of entries for this one file, far more for a
-    // real library, all while the window waits to open.
     TempFolder temp;
-    makeTree (temp.folder, { "A/a.wav" });
-    link (temp.folder, temp.file ("A/up"));
+    juce::String deepest;
+
+    for (int depth = 1; depth <= Database::maxDepth + 1; ++depth)
+        deepest += "d" + juce::String (depth) + "/";
+
+    makeTree (temp.folder, { deepest + "too-deep.wav", "d1/shallow.wav" });
 
     const Database db (temp.folder);
 
-    ASSERT_EQ (db.filePaths.size(), 2);
-    EXPECT_EQ (describe (db, temp.folder), (std::vector<std::string> { "A: a <A/a.wav>", "up: a <A/up/A/a.wav>" }));
+    // Every folder down to the limit is an artist; the file below it is nowhere.
+    ASSERT_EQ (db.artists.size(), Database::maxDepth);
+    EXPECT_EQ (db.artists.getLast()->getArtistName(), "d" + juce::String (Database::maxDepth));
+    EXPECT_EQ (db.filePaths, juce::StringArray (temp.file ("d1/shallow.wav").getFullPathName()));
+    EXPECT_TRUE (db.leftOutDeepFolders);
+    EXPECT_FALSE (db.leftOutEntries);
+    EXPECT_EQ (VexloMenu::leftOutText (db), juce::StringArray ("Folders more than " + juce::String (Database::maxDepth)
+                                                                + " deep are not listed"));
+}
+
+TEST (Catalogue, EntriesPastTheLimitAreLeftOutAcrossAllLibraryFolders)
+{
+    // The first library takes all but five entries of the budget: one for
+    // its artist folder, the rest files. The second gets five.
+    TempFolder temp;
+    const auto first = temp.file ("first");
+    const auto second = temp.file ("second");
+    ASSERT_TRUE (first.getChildFile ("Many").createDirectory());
+
+    for (int i = 0; i < Database::maxEntries - 6; ++i)
+        ASSERT_TRUE (first.getChildFile ("Many/" + juce::String (i) + ".wav").create());
+
+    makeTree (second, { "B/1.wav", "B/2.wav", "B/3.wav", "B/4.wav", "B/5.wav", "B/6.wav" });
+
+    const Database db (juce::Array<juce::File> { first, second });
+
+    // "B" and four of its files are read, and listed in order of their names
+    // (which four is the file system's choice).
+    ASSERT_EQ (db.artists.size(), 2);
+    EXPECT_EQ (db.artists[0]->numberOfVexlos(), Database::maxEntries - 6);
+    EXPECT_EQ (db.artists[1]->numberOfVexlos(), 4);
+    EXPECT_EQ (db.filePaths.size(), Database::maxEntries - 2);
+    EXPECT_TRUE (db.leftOutEntries);
     expectFlatListsMatchArtists (db);
+
+    juce::StringArray secondNames;
+
+    for (int j = 0; j < 4; ++j)
+        secondNames.add (db.artists[1]->getVexloName (j));
+
+    auto sortedNames = secondNames;
+    sortedNames.sortNatural();
+    EXPECT_EQ (secondNames, sortedNames);
+    EXPECT_EQ (VexloMenu::leftOutText (db), juce::StringArray ("Only the first " + juce::String (Database::maxEntries)
+                                                                + " files and folders are listed"));
 }
 
 //==============================================================================
@@ -508,4 +595,196 @@ TEST_F (LibraryRootsTest, AnUnreadableLibraryFolderIsSkipped)
 
     ASSERT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0) << "the child could not give up root";
     EXPECT_EQ (text, "Amy: sys/Kelvor-Audio/Vexlo/Amy/a.wav\n");
+}
+
+//==============================================================================
+// The plug-in's window, opened on the X server of the test's own, over a
+// library in a private XDG_DATA_HOME that holds what users' libraries hold:
+// a link to "/", a link loop, a chain of a thousand folders, twenty thousand
+// files. Each must open the window about as fast as a plain library does
+// (the walk is bounded), and the menu must show the link, not what lies
+// behind it. The times are printed for comparison.
+namespace
+{
+// Counts the strip's paints: JUCE applies a component's effect each time it
+// paints it.
+struct PaintCounter : juce::ImageEffectFilter
+{
+    void applyEffect (juce::Image& image, juce::Graphics& g, float, float alpha) override
+    {
+        ++paints;
+        g.setOpacity (alpha);
+        g.drawImageAt (image, 0, 0);
+    }
+
+    int paints = 0;
+};
+
+struct HostileLibraryCase
+{
+    const char* name;
+    std::function<void (const juce::File& library)> make;
+    juce::String shown; // what the menu then shows, as menuText gives it
+};
+
+// The menu as text: each artist with its number of items, "Amy (2); ", then
+// each disabled line in brackets.
+juce::String menuText (const juce::PopupMenu& menu)
+{
+    juce::String text;
+
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+    {
+        const auto& item = it.getItem();
+        int items = 0;
+
+        if (item.subMenu != nullptr)
+            for (juce::PopupMenu::MenuItemIterator inside (*item.subMenu); inside.next();)
+                ++items;
+
+        if (item.subMenu != nullptr)
+            text << item.text << " (" << items << "); ";
+        else if (! item.isSectionHeader && ! item.isSeparator)
+            text << (item.isEnabled ? item.text : "[" + item.text + "]") << "; ";
+    }
+
+    return text;
+}
+
+struct OpenedWindow
+{
+    double seconds = 0.0;
+    juce::String shown; // its menu, as menuText gives it
+};
+
+struct HostileLibraryTest : ::testing::Test
+{
+    void SetUp() override
+    {
+        env.set ("HOME", temp.file ("home").getFullPathName().toStdString());
+        env.set ("XDG_DATA_HOME", temp.file ("data").getFullPathName().toStdString());
+        env.set ("XDG_DATA_DIRS", temp.file ("no-system-data").getFullPathName().toStdString());
+        ASSERT_TRUE (temp.file ("home").createDirectory());
+    }
+
+    juce::File library() const { return temp.file ("data/Kelvor-Audio/Vexlo"); }
+
+    // Seconds from asking the processor for its editor until the window is on
+    // the screen and its menu strip has painted.
+    OpenedWindow openWindow()
+    {
+        using clock = std::chrono::steady_clock;
+        OpenedWindow opened;
+        PaintCounter stripPaints;
+        const auto started = clock::now();
+
+        std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
+        auto* strip = findChild<VexloMenu> (*editor);
+
+        if (strip == nullptr)
+        {
+            ADD_FAILURE() << "no menu strip in the window";
+            return opened;
+        }
+
+        strip->setComponentEffect (&stripPaints);
+        editor->setVisible (true);
+        editor->addToDesktop (0);
+
+        // Far longer than any open should take, short of a hang.
+        while (stripPaints.paints == 0 && clock::now() - started < std::chrono::seconds (60))
+            pumpMessages (2);
+
+        opened.seconds = std::chrono::duration<double> (clock::now() - started).count();
+        EXPECT_GT (stripPaints.paints, 0) << "the window never painted";
+
+        opened.shown = menuText (strip->getPopupMenu());
+        strip->setComponentEffect (nullptr);
+        return opened;
+    }
+
+    template <typename ChildType>
+    static ChildType* findChild (juce::Component& parent)
+    {
+        for (auto* child : parent.getChildren())
+            if (auto* c = dynamic_cast<ChildType*> (child))
+                return c;
+
+        return nullptr;
+    }
+
+    TempFolder temp;
+    ScopedEnvironment env;
+    VexloAudioProcessor processor;
+};
+
+void linkTo (const juce::String& target, const juce::File& linkFile)
+{
+    ASSERT_EQ (symlink (target.toRawUTF8(), linkFile.getFullPathName().toRawUTF8()), 0);
+}
+} // namespace
+
+TEST_F (HostileLibraryTest, TheWindowOpensAboutAsFastAsWithAPlainLibrary)
+{
+    const juce::String deep = "Folders more than " + juce::String (Database::maxDepth) + " deep are not listed";
+    const juce::String many = "Only the first " + juce::String (Database::maxEntries) + " files and folders are listed";
+
+    juce::String chain, chainShown;
+
+    for (int i = 0; i < 1000; ++i)
+        chain += "d/";
+
+    // The folders down to the limit, each an artist with nothing in it.
+    for (int depth = 1; depth <= Database::maxDepth; ++depth)
+        chainShown += "d (0); ";
+
+    const HostileLibraryCase cases[] = {
+        { "a link to /",
+          [] (const juce::File& lib) {
+              makeTree (lib, { "A/a.wav" });
+              linkTo ("/", lib.getChildFile ("Root"));
+          },
+          "A (1); Root (0); " },
+        { "a link loop",
+          [] (const juce::File& lib) {
+              makeTree (lib, { "A/a.wav" });
+              linkTo ("..", lib.getChildFile ("A/up"));
+              linkTo ("../A", lib.getChildFile ("A/again"));
+          },
+          "A (1); again (0); up (0); " },
+        { "1000 nested folders",
+          [&chain] (const juce::File& lib) { makeTree (lib, { chain + "bottom.wav" }); },
+          chainShown + "[" + deep + "]; " },
+        { "20000 files",
+          [] (const juce::File& lib) {
+              ASSERT_TRUE (lib.getChildFile ("Many").createDirectory());
+
+              for (int i = 0; i < 20000; ++i)
+                  ASSERT_TRUE (lib.getChildFile ("Many/sample " + juce::String (i) + ".wav").create());
+          },
+          // The artist folder is one of the entries read.
+          "Many (" + juce::String (Database::maxEntries - 1) + "); [" + many + "]; " },
+    };
+
+    // The first window of a process loads fonts and more: one opened first
+    // keeps that out of the comparison.
+    makeTree (library(), { "Amy/a1.wav", "Amy/a2.wav", "Bob/b1.wav" });
+    openWindow();
+    const auto plain = openWindow();
+    ASSERT_EQ (plain.shown, "Amy (2); Bob (1); ");
+    std::cout << "plain library: window open in " << juce::String (plain.seconds, 3) << " s\n";
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_TRUE (library().deleteRecursively());
+        ASSERT_TRUE (library().createDirectory());
+        c.make (library());
+
+        const auto opened = openWindow();
+        std::cout << c.name << ": window open in " << juce::String (opened.seconds, 3) << " s\n";
+
+        EXPECT_LE (opened.seconds, plain.seconds + 0.5);
+        EXPECT_EQ (opened.shown, c.shown);
+    }
 }

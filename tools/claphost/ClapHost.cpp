@@ -483,9 +483,23 @@ bool Instance::loadState (const std::vector<uint8_t>& bytes)
 Stereo Instance::render (const std::vector<Event>& events, const RenderSettings& settings)
 {
     Stereo result;
-    result.left.assign ((size_t) settings.totalFrames, 0.0f);
-    result.right.assign ((size_t) settings.totalFrames, 0.0f);
+    result.left.reserve ((size_t) settings.totalFrames);
+    result.right.reserve ((size_t) settings.totalFrames);
 
+    render (events, settings, [&result] (const float* left, const float* right, uint32_t frames) {
+        result.left.insert (result.left.end(), left, left + frames);
+        result.right.insert (result.right.end(), right, right + frames);
+    });
+
+    // A plug-in that would not activate renders nothing.
+    if (result.left.size() != (size_t) settings.totalFrames)
+        return {};
+
+    return result;
+}
+
+void Instance::render (const std::vector<Event>& events, const RenderSettings& settings, const BlockConsumer& consume)
+{
     uint32_t maxBlock = 1, minBlock = UINT32_MAX;
 
     for (auto b : settings.blockSizes)
@@ -498,7 +512,7 @@ Stereo Instance::render (const std::vector<Event>& events, const RenderSettings&
         render->set (clapPlugin, settings.offline ? CLAP_RENDER_OFFLINE : CLAP_RENDER_REALTIME);
 
     if (! clapPlugin->activate (clapPlugin, settings.sampleRate, std::max (1u, minBlock), maxBlock))
-        return {};
+        return;
 
     auto audioThread = [&] {
         onAudioThread = true;
@@ -545,8 +559,7 @@ Stereo Instance::render (const std::vector<Event>& events, const RenderSettings&
 
             clapPlugin->process (clapPlugin, &process);
 
-            std::copy (left.begin(), left.begin() + length, result.left.begin() + start);
-            std::copy (right.begin(), right.begin() + length, result.right.begin() + start);
+            consume (left.data(), right.data(), length);
             start += length;
         }
 
@@ -556,7 +569,6 @@ Stereo Instance::render (const std::vector<Event>& events, const RenderSettings&
 
     std::thread (audioThread).join();
     clapPlugin->deactivate (clapPlugin);
-    return result;
 }
 
 //==============================================================================

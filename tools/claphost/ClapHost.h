@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -126,6 +127,11 @@ public:
     // Renders on a thread of its own, as a host's audio thread, from
     // activation to deactivation. Events must be sorted by frame.
     Stereo render (const std::vector<Event>& events, const RenderSettings& settings);
+
+    // The same, handing each block to consume (on the render's thread)
+    // instead of keeping it, so any length renders in the same memory.
+    using BlockConsumer = std::function<void (const float* left, const float* right, uint32_t frames)>;
+    void render (const std::vector<Event>& events, const RenderSettings& settings, const BlockConsumer& consume);
 
     // Runs the main-thread work the plug-in asked for: its request_callback,
     // its timers that are due, and its file descriptors that are ready.

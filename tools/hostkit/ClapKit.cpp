@@ -241,6 +241,32 @@ RenderResult render (clap_host::Instance& instance, const juce::MidiMessageSeque
     return result;
 }
 
+RenderResult render (clap_host::Instance& instance, const juce::MidiMessageSequence& sequence,
+                     const RenderSettings& settings, juce::int64 totalFrames, const BlockConsumer& consume)
+{
+    clap_host::RenderSettings clapSettings;
+    clapSettings.sampleRate = settings.sampleRate;
+    clapSettings.totalFrames = totalFrames;
+    clapSettings.blockSizes = { (uint32_t) settings.blockSize };
+
+    // Both channels copied into one buffer, so the consumer reads the same
+    // JUCE type as from the other formats.
+    juce::AudioBuffer<float> block (2, settings.blockSize);
+    const auto started = std::chrono::steady_clock::now();
+
+    instance.render (noteEventsOf (sequence, settings.sampleRate), clapSettings,
+                     [&] (const float* left, const float* right, uint32_t frames) {
+                         block.copyFrom (0, 0, left, (int) frames);
+                         block.copyFrom (1, 0, right, (int) frames);
+                         consume (block, (int) frames);
+                     });
+
+    RenderResult result;
+    result.renderSeconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
+    result.seconds = (double) totalFrames / settings.sampleRate;
+    return result;
+}
+
 juce::AudioBuffer<float> toBuffer (const clap_host::Stereo& audio)
 {
     juce::AudioBuffer<float> buffer (2, (int) audio.left.size());

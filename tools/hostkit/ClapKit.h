@@ -58,6 +58,11 @@ std::vector<clap_host::Event> noteEventsOf (const juce::MidiMessageSequence& seq
 RenderResult render (clap_host::Instance& instance, const juce::MidiMessageSequence& sequence,
                      const RenderSettings& settings);
 
+// Plays the sequence for totalFrames frames, handing each block to consume
+// instead of keeping the audio, as host::render's streaming form does.
+RenderResult render (clap_host::Instance& instance, const juce::MidiMessageSequence& sequence,
+                     const RenderSettings& settings, juce::int64 totalFrames, const BlockConsumer& consume);
+
 // Rendered frames as a JUCE buffer of two channels.
 juce::AudioBuffer<float> toBuffer (const clap_host::Stereo& audio);
 } // namespace vexlo::host::clap

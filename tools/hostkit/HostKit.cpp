@@ -7,9 +7,11 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vexlo::host
 {
@@ -660,11 +662,31 @@ juce::String loadSampleThroughState (juce::AudioPluginInstance& instance, const 
 RenderResult render (juce::AudioPluginInstance& instance, const juce::MidiMessageSequence& sequence,
                      const RenderSettings& settings)
 {
-    RenderResult result;
-
     const auto lastEvent = sequence.getNumEvents() > 0 ? sequence.getEndTime() : 0.0;
     const auto totalSeconds = juce::jmax (0.0, lastEvent) + settings.tailSeconds;
-    const auto totalSamples = (int) std::ceil (totalSeconds * settings.sampleRate);
+    const auto totalSamples = std::ceil (totalSeconds * settings.sampleRate);
+
+    if (! (totalSamples <= std::numeric_limits<int>::max()))
+        return {};
+
+    juce::AudioBuffer<float> audio (settings.numChannels, (int) totalSamples);
+    int written = 0;
+
+    auto result = render (instance, sequence, settings, (juce::int64) totalSamples,
+                          [&] (const juce::AudioBuffer<float>& block, int length) {
+                              for (int c = 0; c < settings.numChannels; ++c)
+                                  audio.copyFrom (c, written, block, c, 0, length);
+
+                              written += length;
+                          });
+    result.audio = std::move (audio);
+    return result;
+}
+
+RenderResult render (juce::AudioPluginInstance& instance, const juce::MidiMessageSequence& sequence,
+                     const RenderSettings& settings, juce::int64 totalSamples, const BlockConsumer& consume)
+{
+    RenderResult result;
 
     instance.setNonRealtime (true);
     instance.setPlayConfigDetails (0, settings.numChannels, settings.sampleRate, settings.blockSize);
@@ -672,20 +694,21 @@ RenderResult render (juce::AudioPluginInstance& instance, const juce::MidiMessag
     // rate at instantiation) and hands the new one the old one's state.
     instance.prepareToPlay (settings.sampleRate, settings.blockSize);
 
-    result.audio.setSize (settings.numChannels, totalSamples);
-    result.audio.clear();
-
     const auto numChannels = juce::jmax (instance.getTotalNumInputChannels(), instance.getTotalNumOutputChannels());
     juce::AudioBuffer<float> block (juce::jmax (numChannels, settings.numChannels), settings.blockSize);
     juce::MidiBuffer midi;
     int nextEvent = 0;
 
+    // What the consumer sees: the channels asked for, a mono plug-in's one
+    // channel in each.
+    std::vector<float*> outputChannels ((size_t) settings.numChannels);
+
     using clock = std::chrono::steady_clock;
     clock::duration busy {};
 
-    for (int start = 0; start < totalSamples; start += settings.blockSize)
+    for (juce::int64 start = 0; start < totalSamples; start += settings.blockSize)
     {
-        const auto length = juce::jmin (settings.blockSize, totalSamples - start);
+        const auto length = (int) juce::jmin ((juce::int64) settings.blockSize, totalSamples - start);
         midi.clear();
 
         while (nextEvent < sequence.getNumEvents())
@@ -708,43 +731,16 @@ RenderResult render (juce::AudioPluginInstance& instance, const juce::MidiMessag
         busy += clock::now() - before;
 
         for (int c = 0; c < settings.numChannels; ++c)
-            result.audio.copyFrom (c, start, block, juce::jmin (c, block.getNumChannels() - 1), 0, length);
+            outputChannels[(size_t) c] = block.getWritePointer (juce::jmin (c, block.getNumChannels() - 1));
+
+        consume (juce::AudioBuffer<float> (outputChannels.data(), settings.numChannels, length), length);
     }
 
     instance.releaseResources();
 
-    result.seconds = totalSamples / settings.sampleRate;
+    result.seconds = (double) totalSamples / settings.sampleRate;
     result.renderSeconds = std::chrono::duration<double> (busy).count();
     return result;
-}
-
-bool readMidiFile (const juce::File& file, juce::MidiMessageSequence& sequence, juce::String& error)
-{
-    juce::FileInputStream stream (file);
-
-    if (! stream.openedOk())
-    {
-        error = "cannot read MIDI file " + file.getFullPathName();
-        return false;
-    }
-
-    juce::MidiFile midiFile;
-    int fileType = 0;
-
-    if (! midiFile.readFrom (stream, true, &fileType) || midiFile.getNumTracks() == 0)
-    {
-        error = file.getFullPathName() + " is not a standard MIDI file";
-        return false;
-    }
-
-    midiFile.convertTimestampTicksToSeconds();
-    sequence.clear();
-
-    for (int t = 0; t < midiFile.getNumTracks(); ++t)
-        sequence.addSequence (*midiFile.getTrack (t), 0.0);
-
-    sequence.updateMatchedPairs();
-    return true;
 }
 
 bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate,

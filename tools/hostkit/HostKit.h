@@ -3,6 +3,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -130,13 +131,20 @@ struct RenderResult
 };
 
 // Plays the sequence (timestamps in seconds) from time zero, then renders
-// the tail after its last event. Prepares and releases the instance.
+// the tail after its last event. Prepares and releases the instance. Empty
+// audio when the length does not fit one buffer.
 RenderResult render (juce::AudioPluginInstance& instance, const juce::MidiMessageSequence& sequence,
                      const RenderSettings& settings);
 
-// Reads a standard MIDI file into one sequence of all its tracks, timed in
-// seconds. False, with error set, when the file is missing or does not parse.
-bool readMidiFile (const juce::File& file, juce::MidiMessageSequence& sequence, juce::String& error);
+// Receives each rendered block in turn: length samples of settings.numChannels
+// channels, valid during the call.
+using BlockConsumer = std::function<void (const juce::AudioBuffer<float>& block, int length)>;
+
+// Plays the sequence for totalSamples samples, handing each block to consume
+// instead of keeping the audio, so any length renders in the same memory.
+// The result holds no audio.
+RenderResult render (juce::AudioPluginInstance& instance, const juce::MidiMessageSequence& sequence,
+                     const RenderSettings& settings, juce::int64 totalSamples, const BlockConsumer& consume);
 
 // Writes 24-bit WAV through a temporary sibling that is renamed over the
 // target only once complete. False, with error set, on failure.

@@ -1,9 +1,12 @@
 #if VEXLO_HOST_CLAP
  #include "ClapKit.h"
 #endif
+#include "BlockSchedule.h"
 #include "DemoSample.h"
 #include "HostKit.h"
+#include "MidiPhrase.h"
 #include "ParameterIDs.h"
+#include "WavStream.h"
 
 #include <chrono>
 #include <cmath>
@@ -13,9 +16,15 @@
 
 // vexlo-render: loads a Vexlo VST3, LV2 or CLAP the way a DAW does, hands it
 // a sample through its saved state, sets its envelope through the host's
-// parameter interface, and renders MIDI offline into a 24-bit WAV file.
+// parameter interface, and renders MIDI offline into a 24-bit WAV file,
+// block by block, so that its memory does not grow with the length.
 namespace
 {
+// How long a render may last unless --max-length says otherwise, and the
+// most that option allows.
+constexpr double defaultMaxSeconds = 3600.0;
+constexpr double largestMaxSeconds = 86400.0;
+
 // What --help prints: written for a musician who has just installed Vexlo.
 juce::String usage()
 {
@@ -51,6 +60,10 @@ juce::String usage()
                "  --rate HZ          its sample rate, 8000 to 384000 (default 48000)\n"
                "  --tail SECONDS     how long to go on after the last note ends, so that its\n"
                "                     release can fade out, 0 to 60 (default 2)\n"
+               "  --max-length SECONDS\n"
+               "                     the longest render it makes, tail included, 1 to 86400\n"
+               "                     (default 3600, one hour); a longer MIDI file is refused\n"
+               "                     rather than filling the disk\n"
                "\n"
                "Rarely needed:\n"
                "  --plugin PATH      which Vexlo to load: a VST3 or LV2 bundle or a .clap\n"
@@ -78,6 +91,7 @@ struct Options
     double sampleRate = 48000.0;
     int blockSize = 512;
     double tailSeconds = 2.0;
+    double maxSeconds = defaultMaxSeconds;
 };
 
 juce::File fileArgument (const juce::String& text)
@@ -151,6 +165,8 @@ Options parse (const juce::StringArray& args)
             options.blockSize = wholeArgument (option, value(), 1, 8192);
         else if (option == "--tail")
             options.tailSeconds = rangedArgument (option, value(), 0.0, 60.0);
+        else if (option == "--max-length")
+            options.maxSeconds = rangedArgument (option, value(), 1.0, largestMaxSeconds);
         else if (auto it = envelopeOptions.find (option); it != envelopeOptions.end())
             options.envelope[it->second] = (float) numberArgument (option, value()); // range from the plug-in
         else
@@ -225,8 +241,14 @@ struct Rendered
 {
     juce::String name, version, vendor;
     juce::StringArray envelope; // as the host shows it
-    vexlo::host::RenderResult result;
-    double elapsed = 0.0; // wall-clock seconds of the render itself
+    double elapsed = 0.0; // wall-clock seconds of the render and the writing
+};
+
+// What a render plays and for how long.
+struct Playing
+{
+    const juce::MidiMessageSequence& events; // on the frames they play at
+    juce::int64 totalSamples;
 };
 
 juce::String envelopeEntry (const juce::String& id, const juce::String& name, const juce::String& valueText)
@@ -250,15 +272,16 @@ juce::String sampleNotLoaded (const juce::File& sample)
 }
 
 // A VST3 or LV2 bundle, through JUCE's hosting of its format.
-std::optional<Rendered> renderThroughJuce (const Options& options, const juce::MidiMessageSequence& sequence,
-                                           const vexlo::host::RenderSettings& settings, juce::String& error)
+std::optional<Rendered> renderThroughJuce (const Options& options, const Playing& playing,
+                                           const vexlo::host::RenderSettings& settings, vexlo::render::WavStream& wav,
+                                           juce::String& error)
 {
     auto plugin = vexlo::host::loadPlugin (options.plugin, options.sampleRate, options.blockSize, error);
 
     if (plugin.instance == nullptr)
         return std::nullopt;
 
-    Rendered rendered { plugin.description.name, plugin.description.version, plugin.description.manufacturerName, {}, {}, 0.0 };
+    Rendered rendered { plugin.description.name, plugin.description.version, plugin.description.manufacturerName, {}, 0.0 };
 
     if (! isVexlo (rendered, options, error))
         return std::nullopt;
@@ -280,15 +303,17 @@ std::optional<Rendered> renderThroughJuce (const Options& options, const juce::M
             rendered.envelope.add (envelopeEntry (id, p->getName (32), p->getText (p->getValue(), 32)));
 
     const auto started = std::chrono::steady_clock::now();
-    rendered.result = vexlo::host::render (instance, sequence, settings);
+    vexlo::host::render (instance, playing.events, settings, playing.totalSamples,
+                         [&wav] (const juce::AudioBuffer<float>& block, int length) { wav.write (block, length); });
     rendered.elapsed = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
     return rendered;
 }
 
 #if VEXLO_HOST_CLAP
 // A CLAP module, through our own CLAP host.
-std::optional<Rendered> renderThroughClap (const Options& options, const juce::MidiMessageSequence& sequence,
-                                           const vexlo::host::RenderSettings& settings, juce::String& error)
+std::optional<Rendered> renderThroughClap (const Options& options, const Playing& playing,
+                                           const vexlo::host::RenderSettings& settings, vexlo::render::WavStream& wav,
+                                           juce::String& error)
 {
     namespace clap = vexlo::host::clap;
     auto plugin = clap::loadPlugin (options.plugin, error);
@@ -296,7 +321,7 @@ std::optional<Rendered> renderThroughClap (const Options& options, const juce::M
     if (plugin.instance == nullptr)
         return std::nullopt;
 
-    Rendered rendered { plugin.descriptor->name, plugin.descriptor->version, plugin.descriptor->vendor, {}, {}, 0.0 };
+    Rendered rendered { plugin.descriptor->name, plugin.descriptor->version, plugin.descriptor->vendor, {}, 0.0 };
 
     if (! isVexlo (rendered, options, error))
         return std::nullopt;
@@ -327,11 +352,35 @@ std::optional<Rendered> renderThroughClap (const Options& options, const juce::M
     }
 
     const auto started = std::chrono::steady_clock::now();
-    rendered.result = clap::render (instance, sequence, settings);
+    clap::render (instance, playing.events, settings, playing.totalSamples,
+                  [&wav] (const juce::AudioBuffer<float>& block, int length) { wav.write (block, length); });
     rendered.elapsed = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
     return rendered;
 }
 #endif
+
+// A length for people: seconds, minutes or hours.
+juce::String describeLength (double seconds)
+{
+    const auto inUnits = [] (double amount, const char* unit) {
+        const auto rounded = juce::String (amount, 1).trimCharactersAtEnd ("0").trimCharactersAtEnd (".");
+        return rounded + " " + unit + (rounded == "1" ? "" : "s");
+    };
+
+    if (seconds >= 3600.0)
+        return inUnits (seconds / 3600.0, "hour");
+
+    if (seconds >= 60.0)
+        return inUnits (seconds / 60.0, "minute");
+
+    return inUnits (seconds, "second");
+}
+
+juce::String tooLong (const juce::String& midiSource, double seconds, double maxSeconds)
+{
+    return midiSource + " would render " + describeLength (seconds) + " with the tail, more than the "
+           + describeLength (maxSeconds) + " allowed (--max-length SECONDS raises it)";
+}
 
 int run (const Options& options)
 {
@@ -352,44 +401,72 @@ int run (const Options& options)
         return fail ("cannot write " + out.getFullPathName() + ": permission denied");
 
     juce::String error;
-    juce::MidiMessageSequence sequence;
+    vexlo::render::MidiPhrase phrase;
     juce::String midiSource = "built-in phrase";
 
     if (options.midi)
     {
-        if (! vexlo::host::readMidiFile (*options.midi, sequence, error))
+        if (! vexlo::render::readMidiPhrase (*options.midi, phrase, error))
             return fail (error);
 
         midiSource = options.midi->getFullPathName();
     }
     else
     {
-        sequence = builtInPhrase();
+        phrase.events = builtInPhrase();
+        phrase.seconds = phrase.events.getEndTime();
     }
+
+    // Checked before any time becomes a sample count: a file's times may
+    // reach millions of hours.
+    if (phrase.seconds + options.tailSeconds > options.maxSeconds)
+        return fail (tooLong (midiSource, phrase.seconds + options.tailSeconds, options.maxSeconds));
 
     if (options.sample && ! options.sample->existsAsFile())
         return fail ("no sample file at " + options.sample->getFullPathName());
+
+    const auto schedule = vexlo::render::scheduleInBlocks (phrase.events, options.sampleRate, options.blockSize);
+    const auto endSeconds = juce::jmax (phrase.seconds, (double) schedule.latestFrame / options.sampleRate)
+                            + options.tailSeconds;
+
+    if (endSeconds > options.maxSeconds)
+        return fail (tooLong (midiSource, endSeconds, options.maxSeconds));
+
+    const Playing playing { schedule.events, (juce::int64) std::ceil (endSeconds * options.sampleRate) };
 
     vexlo::host::RenderSettings settings;
     settings.sampleRate = options.sampleRate;
     settings.blockSize = options.blockSize;
     settings.tailSeconds = options.tailSeconds;
 
+    vexlo::render::WavStream wav;
+
+    if (! wav.open (out, options.sampleRate, settings.numChannels, 24, error))
+        return fail (error);
+
 #if VEXLO_HOST_CLAP
-    const auto rendered = options.plugin.hasFileExtension ("clap") ? renderThroughClap (options, sequence, settings, error)
-                                                                   : renderThroughJuce (options, sequence, settings, error);
+    const auto rendered = options.plugin.hasFileExtension ("clap") ? renderThroughClap (options, playing, settings, wav, error)
+                                                                   : renderThroughJuce (options, playing, settings, wav, error);
 #else
-    const auto rendered = renderThroughJuce (options, sequence, settings, error);
+    const auto rendered = renderThroughJuce (options, playing, settings, wav, error);
 #endif
 
     if (! rendered.has_value())
         return fail (error);
 
-    const auto& result = rendered->result;
-    const auto elapsed = rendered->elapsed;
+    if (wav.samplesWritten() != playing.totalSamples)
+        return fail ("the plug-in " + options.plugin.getFullPathName() + " would not start processing");
 
-    if (! vexlo::host::writeWav (out, result.audio, options.sampleRate, 24, error))
+    if (! wav.finish (error))
         return fail (error);
+
+    const auto elapsed = rendered->elapsed;
+    const auto seconds = (double) wav.samplesWritten() / options.sampleRate;
+
+    if (schedule.lateEvents > 0)
+        midiSource << " (" << schedule.lateEvents << " events up to "
+                   << juce::String (1000.0 * (double) schedule.mostLateBy / options.sampleRate, 1)
+                   << " ms late: a block holds at most " << vexlo::render::maxEventsPerBlock << ")";
 
     std::cout << "plug-in   " << rendered->name << " " << rendered->version << " by " << rendered->vendor << ", "
               << options.plugin.getFullPathName() << "\n"
@@ -398,22 +475,21 @@ int run (const Options& options)
               << "envelope  " << rendered->envelope.joinIntoString (", ") << "\n"
               << "MIDI      " << midiSource << "\n"
               << "output    " << out.getFullPathName() << " (" << (int) options.sampleRate << " Hz, 24-bit, "
-              << result.audio.getNumChannels() << " channels)\n"
-              << "duration  " << juce::String (result.seconds, 2) << " s (" << result.audio.getNumSamples()
+              << settings.numChannels << " channels)\n"
+              << "duration  " << juce::String (seconds, 2) << " s (" << wav.samplesWritten()
               << " samples, blocks of " << options.blockSize << ")\n";
 
-    for (int c = 0; c < result.audio.getNumChannels(); ++c)
+    for (int c = 0; c < settings.numChannels; ++c)
     {
-        const auto n = result.audio.getNumSamples();
-        const auto peak = result.audio.getMagnitude (c, 0, n);
-        const auto rms = n > 0 ? result.audio.getRMSLevel (c, 0, n) : 0.0f;
-        std::cout << channelName (c, result.audio.getNumChannels()).paddedRight (' ', 10) << "peak "
+        const auto peak = wav.peak (c);
+        const auto rms = wav.rms (c);
+        std::cout << channelName (c, settings.numChannels).paddedRight (' ', 10) << "peak "
                   << decibels (peak) << " (" << juce::String (peak, 3) << "), RMS " << decibels (rms) << " ("
                   << juce::String (rms, 3) << ")\n";
     }
 
-    std::cout << "render    " << juce::String (elapsed, 3) << " s for " << juce::String (result.seconds, 2)
-              << " s of audio, " << juce::roundToInt (result.seconds / juce::jmax (elapsed, 1.0e-9))
+    std::cout << "render    " << juce::String (elapsed, 3) << " s for " << juce::String (seconds, 2)
+              << " s of audio, " << juce::roundToInt (seconds / juce::jmax (elapsed, 1.0e-9))
               << "x real time\n";
     return 0;
 }
