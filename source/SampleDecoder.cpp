@@ -256,6 +256,28 @@ public:
 private:
     juce::AudioFormatReader& source;
 };
+
+// What AudioFormatManager::createReaderFor (File) does, with the formats
+// chosen by the extension of the name given rather than the file's.
+juce::AudioFormatReader* readerByExtension (juce::AudioFormatManager& formats, const juce::File& file,
+                                            const juce::String& name)
+{
+    const juce::File named (juce::File::getSeparatorString() + name);
+
+    for (int i = 0; i < formats.getNumKnownFormats(); ++i)
+    {
+        auto* format = formats.getKnownFormat (i);
+
+        if (! format->canHandleFile (named))
+            continue;
+
+        if (auto in = file.createInputStream())
+            if (auto* reader = format->createReaderFor (in.release(), true))
+                return reader;
+    }
+
+    return nullptr;
+}
 } // namespace
 
 //==============================================================================
@@ -266,14 +288,14 @@ void SampleDecoder::registerFormats (juce::AudioFormatManager& formats)
 }
 
 std::unique_ptr<juce::AudioFormatReader> SampleDecoder::openReader (juce::AudioFormatManager& formats,
-                                                                    const juce::File& file)
+                                                                    const juce::File& file, const juce::String& name)
 {
     // The formats open what they are given and read it: a FIFO or a device
     // would block the message thread, or never end. stat follows links.
     if (! isRegularFile (file) || announcesMoreAiffMetadataThanItHolds (file))
         return nullptr;
 
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    std::unique_ptr<juce::AudioFormatReader> reader (readerByExtension (formats, file, name.isEmpty() ? file.getFileName() : name));
 
     if (reader == nullptr)
         return nullptr;
@@ -288,9 +310,10 @@ std::unique_ptr<juce::AudioFormatReader> SampleDecoder::openReader (juce::AudioF
 }
 
 std::unique_ptr<juce::SamplerSound> SampleDecoder::createSound (juce::AudioFormatManager& formats,
-                                                                const juce::File& file, int rootNote)
+                                                                const juce::File& file, int rootNote,
+                                                                const juce::String& name)
 {
-    const auto reader = openReader (formats, file);
+    const auto reader = openReader (formats, file, name);
 
     if (reader == nullptr)
         return nullptr;
