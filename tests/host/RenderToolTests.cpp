@@ -1,4 +1,10 @@
+#include "FileSystemNames.h"
 #include "HostSupport.h"
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdio>
 
 using namespace vexlo::test;
 
@@ -278,4 +284,43 @@ TEST_F (RenderTool, HelpExplainsEveryOptionTheToolTakes)
 
     // It says which plug-in plays when none is given: the one this build made.
     EXPECT_TRUE (help.output.contains ("(default: " + builtBundle().getFullPathName() + ")")) << help.output;
+}
+
+// A sample whose name is not UTF-8 cannot be named to the plug-in by this
+// tool: it says so in one line, naming the file readably, and writes nothing.
+TEST_F (RenderTool, ASampleNamedInBytesThatAreNotUtf8IsReportedByName)
+{
+    const auto folder = temp.folder.getFullPathName().toStdString();
+
+    for (const auto& [name, readable] : { std::pair<std::string, std::string> { "Caf\xe9.wav", "Caf\xef\xbf\xbd.wav" },
+                                          { "cut\xe2\x82.wav", "cut\xef\xbf\xbd\xef\xbf\xbd.wav" } })
+    {
+        SCOPED_TRACE (readable);
+        ASSERT_TRUE (writeFileAt (folder + "/" + name, wavFileOf (makeSine (1, 4800, 48000.0, 220.0), 48000.0)));
+
+        // The arguments go to the tool as bytes, which a juce::String cannot hold.
+        const auto quoted = [] (const std::string& text) {
+            std::string q = "'";
+            for (const auto c : text)
+                q += c == '\'' ? std::string ("'\\''") : std::string (1, c);
+            return q + "'";
+        };
+        const auto command = quoted (renderTool().getFullPathName().toStdString()) + " --sample "
+                             + quoted (folder + "/" + name) + " --out " + quoted (out.getFullPathName().toStdString())
+                             + " 2>&1";
+        auto* pipe = ::popen (command.c_str(), "r");
+        ASSERT_NE (pipe, nullptr);
+        std::string output;
+        char buffer[256];
+
+        while (const auto n = std::fread (buffer, 1, sizeof (buffer), pipe))
+            output.append (buffer, n);
+
+        const auto status = ::pclose (pipe);
+        EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) != 0) << status;
+        EXPECT_NE (output.find ("\"" + folder + "/" + readable + "\": its name is not UTF-8"), std::string::npos) << output;
+        EXPECT_EQ (std::count (output.begin(), output.end(), '\n'), 1) << output;
+        EXPECT_FALSE (out.exists());
+        EXPECT_TRUE (removeAt (folder + "/" + name));
+    }
 }
