@@ -7,6 +7,7 @@
 // settings and shuts down cleanly instead of dying mid-flight; and with no
 // audio device its settings dialog says so instead of showing an empty form.
 #include "PlayerSettings.h"
+#include "PluginProcessor.h"
 #include "PlayerWindow.h"
 #include "SampleFileCheck.h"
 
@@ -117,6 +118,7 @@ public:
         mainWindow = std::make_unique<PlayerWindow> (getApplicationName(), background, appProperties.getUserSettings());
         showMissingDeviceInSettings();
         mainWindow->setVisible (true);
+        sayWhySavedSampleIsMissing();
 
         // The file named on the command line replaces the sample of the
         // last session, if it can be opened; relative paths are from the
@@ -164,6 +166,23 @@ public:
     }
 
 private:
+    // The sample of the last session could not be opened (a drive not
+    // mounted, a file moved): the instrument keeps its path in the settings,
+    // and this says which it is and why.
+    void sayWhySavedSampleIsMissing()
+    {
+        const auto* instrument = dynamic_cast<VexloAudioProcessor*> (mainWindow->getAudioProcessor());
+        const auto missing = instrument != nullptr ? instrument->getMissingSamplePath() : juce::String();
+
+        if (missing.isEmpty())
+            return;
+
+        const auto reason = SampleFileCheck::whyNotOpenable (juce::File (missing));
+        std::fprintf (stderr, "vexlo: %s\n",
+                      SampleFileCheck::describe (juce::File (missing), reason.isNotEmpty() ? reason : "could not be decoded").toRawUTF8());
+        std::fflush (stderr);
+    }
+
     // On a machine with no sound card JUCE opens no device and leaves the
     // device type unset, so its settings dialog would be an empty form.
     // Choosing the first type (without saving it) makes the dialog show that
