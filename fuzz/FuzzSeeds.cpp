@@ -153,7 +153,7 @@ int main (int argc, char** argv)
             return 1;
 
         VexloAudioProcessor p;
-        p.loadFile (FileSystemPath::fromBytes (odd));
+        p.loadFileAt (FileSystemPath::fromBytes (odd));
         setValue (p, "ATTACK", 0.3f);
 
         if (p.getLoadedSamplePath().isEmpty())

@@ -110,7 +110,7 @@ bool VexloAudioProcessor::restoreState (const void* data, int sizeInBytes)
     // freeze or bounce as soon as this returns, with no message loop running.
     const juce::ScopedLock loading (loadLock);
     soundKeeper.setRestoringPath (*path);
-    loadFile (*path);
+    loadFileAt (*path);
     soundKeeper.finishRestoring();
     return true;
 }
@@ -245,10 +245,10 @@ void VexloAudioProcessor::storeLevels (const juce::AudioBuffer<float>& buffer)
 //==============================================================================
 void VexloAudioProcessor::loadFile (const juce::String& fullPath)
 {
-    loadFile (FileSystemPath::fromText (fullPath));
+    loadFileAt (FileSystemPath::fromText (fullPath));
 }
 
-void VexloAudioProcessor::loadFile (const FileSystemPath& fullPath)
+void VexloAudioProcessor::loadFileAt (const FileSystemPath& fullPath)
 {
     const juce::ScopedLock loading (loadLock);
 

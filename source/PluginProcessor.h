@@ -84,7 +84,7 @@ public:
 
     // The same for a path as the file system spells it, which need not be
     // UTF-8.
-    void loadFile (const FileSystemPath& fullPath);
+    void loadFileAt (const FileSystemPath& fullPath);
 
     // The loaded sound, counted: it stays valid however long the caller
     // holds it, even if another thread loads a new one meanwhile. nullptr

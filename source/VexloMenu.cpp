@@ -1,7 +1,13 @@
 #include "VexloMenu.h"
+#include "FileSystemPath.h"
+
+#if JUCE_LINUX
+ #include <dirent.h>
+#endif
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 
 //==============================================================================
 Artist::Artist (juce::StringRef name) : artistName (name) {}
@@ -242,6 +248,57 @@ VexloMenu::~VexloMenu()
     setLookAndFeel (nullptr);
 }
 
+namespace
+{
+// JUCE reads a folder's names as UTF-8 and turns bytes that are not into
+// other characters: a Latin-1 "Caf\xe9 ok" comes out as "Caf\t ok", or worse.
+// A label shows such a file by its own bytes instead, readably, each byte
+// that is not UTF-8 as U+FFFD. Each folder is listed once, and only names
+// that are not UTF-8 are kept, by what JUCE made of them.
+class ReadableNames
+{
+public:
+    juce::String labelOf (const juce::String& path, const juce::String& shownName)
+    {
+        const juce::File file (path);
+        auto [folder, isNew] = folders.try_emplace (file.getParentDirectory().getFullPathName());
+
+        if (isNew)
+            folder->second = namesNotInUtf8 (file.getParentDirectory());
+
+        const auto found = folder->second.find (file.getFileName());
+        return found != folder->second.end()
+                   ? juce::File (juce::File::getSeparatorString() + found->second).getFileNameWithoutExtension()
+                   : shownName;
+    }
+
+private:
+    static std::map<juce::String, juce::String> namesNotInUtf8 (const juce::File& folder)
+    {
+        std::map<juce::String, juce::String> readable;
+       #if JUCE_LINUX
+        if (auto* listing = ::opendir (folder.getFullPathName().toRawUTF8()))
+        {
+            while (const auto* entry = ::readdir (listing))
+            {
+                const auto name = FileSystemPath::fromBytes (entry->d_name);
+
+                if (! name.isUtf8())
+                    readable.emplace (juce::String::fromUTF8 (entry->d_name), name.getReadableText());
+            }
+
+            ::closedir (listing);
+        }
+       #else
+        juce::ignoreUnused (folder);
+       #endif
+        return readable;
+    }
+
+    std::map<juce::String, std::map<juce::String, juce::String>> folders;
+};
+} // namespace
+
 // Item IDs run from 1 across all artists in catalogue order, so an item's ID
 // is its instrument's flat index plus one.
 void VexloMenu::prepareMenu()
@@ -251,13 +308,15 @@ void VexloMenu::prepareMenu()
     popupMenu.addSeparator();
 
     int nextItemId = 1;
+    ReadableNames names;
 
     for (const auto* artist : database.artists)
     {
         juce::PopupMenu subMenu;
 
-        for (int j = 0; j < artist->numberOfVexlos(); ++j)
-            subMenu.addItem (nextItemId++, artist->getVexloName (j), true, false);
+        for (int j = 0; j < artist->numberOfVexlos(); ++j, ++nextItemId)
+            subMenu.addItem (nextItemId, names.labelOf (database.getFilePathFromIndex (nextItemId - 1), artist->getVexloName (j)),
+                             true, false);
 
         // An artist without instruments gets an entry the framework shows disabled.
         popupMenu.addSubMenu (artist->getArtistName(), subMenu, true);
@@ -300,8 +359,15 @@ void VexloMenu::paint (juce::Graphics& g)
 
 void VexloMenu::showChosenName()
 {
+    // A sample the restored project names but that could not be read (a
+    // drive not mounted) is named until another is chosen, and said to be
+    // missing: the instrument is silent meanwhile, and the project keeps it.
+    const auto missing = audioProcessor.getMissingSamplePath();
+    const auto text = missing.isNotEmpty() ? juce::File (missing).getFileNameWithoutExtension() + " (missing)"
+                                           : selectedName;
+
     // The label repaints itself only when its text changes.
-    nameLabel->setText (selectedName, juce::sendNotificationAsync);
+    nameLabel->setText (text, juce::sendNotificationAsync);
 }
 
 void VexloMenu::resized()
@@ -350,5 +416,5 @@ void VexloMenu::menuItemChosen (int result)
 
     const auto path = database.getFilePathFromIndex (result - 1);
     audioProcessor.loadFile (path);
-    selectedName = database.getFileNameFromIndex (result - 1);
+    selectedName = ReadableNames().labelOf (path, database.getFileNameFromIndex (result - 1));
 }

@@ -129,7 +129,7 @@ TEST (State, SampleNamesOfEveryKindRoundTripExactlyWithTheirEnvelopeAndPlay)
         ASSERT_TRUE (writeFileAt (name.path, wavFileOf (makeSine (1, 44100, 44100.0, 441.0), 44100.0)));
 
         VexloAudioProcessor original;
-        original.loadFile (FileSystemPath::fromBytes (name.path));
+        original.loadFileAt (FileSystemPath::fromBytes (name.path));
         ASSERT_NE (original.getSound(), nullptr);
         setValue (original, "ATTACK", 0.5f);
         setValue (original, "SUSTAIN", 0.25f);
