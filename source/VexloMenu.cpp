@@ -251,40 +251,56 @@ VexloMenu::~VexloMenu()
 namespace
 {
 // JUCE reads a folder's names as UTF-8 and turns bytes that are not into
-// other characters: a Latin-1 "Caf\xe9 ok" comes out as "Caf\t ok", or worse.
-// A label shows such a file by its own bytes instead, readably, each byte
-// that is not UTF-8 as U+FFFD. Each folder is listed once, and only names
-// that are not UTF-8 are kept, by what JUCE made of them.
-class ReadableNames
+// other characters: a Latin-1 "Caf\xe9 ok" comes out as "Caf\t ok", or worse,
+// which names no file. Such a file is labelled by its own bytes instead,
+// readably, each byte that is not UTF-8 as U+FFFD, and loaded by them. Each
+// folder is listed once, and only names that are not UTF-8 are kept, by
+// what JUCE made of them.
+class NamesNotInUtf8
 {
 public:
     juce::String labelOf (const juce::String& path, const juce::String& shownName)
+    {
+        if (const auto* name = find (path))
+            return juce::File (juce::File::getSeparatorString() + name->getReadableText()).getFileNameWithoutExtension();
+
+        return shownName;
+    }
+
+    FileSystemPath exactPathOf (const juce::String& path)
+    {
+        if (const auto* name = find (path))
+            return FileSystemPath::fromBytes (juce::File (path).getParentDirectory().getFullPathName().toStdString()
+                                              + "/" + name->getBytes());
+
+        return FileSystemPath::fromText (path);
+    }
+
+private:
+    const FileSystemPath* find (const juce::String& path)
     {
         const juce::File file (path);
         auto [folder, isNew] = folders.try_emplace (file.getParentDirectory().getFullPathName());
 
         if (isNew)
-            folder->second = namesNotInUtf8 (file.getParentDirectory());
+            folder->second = list (file.getParentDirectory());
 
         const auto found = folder->second.find (file.getFileName());
-        return found != folder->second.end()
-                   ? juce::File (juce::File::getSeparatorString() + found->second).getFileNameWithoutExtension()
-                   : shownName;
+        return found != folder->second.end() ? &found->second : nullptr;
     }
 
-private:
-    static std::map<juce::String, juce::String> namesNotInUtf8 (const juce::File& folder)
+    static std::map<juce::String, FileSystemPath> list (const juce::File& folder)
     {
-        std::map<juce::String, juce::String> readable;
+        std::map<juce::String, FileSystemPath> names;
        #if JUCE_LINUX
         if (auto* listing = ::opendir (folder.getFullPathName().toRawUTF8()))
         {
             while (const auto* entry = ::readdir (listing))
             {
-                const auto name = FileSystemPath::fromBytes (entry->d_name);
+                auto name = FileSystemPath::fromBytes (entry->d_name);
 
                 if (! name.isUtf8())
-                    readable.emplace (juce::String::fromUTF8 (entry->d_name), name.getReadableText());
+                    names.emplace (juce::String::fromUTF8 (entry->d_name), std::move (name));
             }
 
             ::closedir (listing);
@@ -292,10 +308,10 @@ private:
        #else
         juce::ignoreUnused (folder);
        #endif
-        return readable;
+        return names;
     }
 
-    std::map<juce::String, std::map<juce::String, juce::String>> folders;
+    std::map<juce::String, std::map<juce::String, FileSystemPath>> folders;
 };
 } // namespace
 
@@ -308,7 +324,7 @@ void VexloMenu::prepareMenu()
     popupMenu.addSeparator();
 
     int nextItemId = 1;
-    ReadableNames names;
+    NamesNotInUtf8 names;
 
     for (const auto* artist : database.artists)
     {
@@ -415,6 +431,7 @@ void VexloMenu::menuItemChosen (int result)
         return;
 
     const auto path = database.getFilePathFromIndex (result - 1);
-    audioProcessor.loadFile (path);
-    selectedName = ReadableNames().labelOf (path, database.getFileNameFromIndex (result - 1));
+    NamesNotInUtf8 names;
+    audioProcessor.loadFileAt (names.exactPathOf (path));
+    selectedName = names.labelOf (path, database.getFileNameFromIndex (result - 1));
 }

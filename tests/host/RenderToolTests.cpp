@@ -1,6 +1,7 @@
 #include "FileSystemNames.h"
 #include "HostSupport.h"
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -286,28 +287,44 @@ TEST_F (RenderTool, HelpExplainsEveryOptionTheToolTakes)
     EXPECT_TRUE (help.output.contains ("(default: " + builtBundle().getFullPathName() + ")")) << help.output;
 }
 
-// A sample whose name is not UTF-8 cannot be named to the plug-in by this
-// tool: it says so in one line, naming the file readably, and writes nothing.
-TEST_F (RenderTool, ASampleNamedInBytesThatAreNotUtf8IsReportedByName)
+// Samples the tool cannot hand to the plug-in: a name that is not UTF-8
+// (no juce::File can name it), and a FIFO named like a sample (a read of it
+// would wait for a writer for ever). Each is said in one line, naming the
+// file readably, and nothing is written.
+TEST_F (RenderTool, SamplesItCannotOpenAreNamedInOneLineWithoutWaiting)
 {
     const auto folder = temp.folder.getFullPathName().toStdString();
-
-    for (const auto& [name, readable] : { std::pair<std::string, std::string> { "Caf\xe9.wav", "Caf\xef\xbf\xbd.wav" },
-                                          { "cut\xe2\x82.wav", "cut\xef\xbf\xbd\xef\xbf\xbd.wav" } })
+    const struct
     {
-        SCOPED_TRACE (readable);
-        ASSERT_TRUE (writeFileAt (folder + "/" + name, wavFileOf (makeSine (1, 4800, 48000.0, 220.0), 48000.0)));
+        const char* what;
+        std::string name, message;
+        bool fifo;
+    } cases[] = {
+        { "Latin-1", "Caf\xe9.wav", "\"" + folder + "/Caf\xef\xbf\xbd.wav\": its name is not UTF-8", false },
+        { "a cut sequence", "cut\xe2\x82.wav", "\"" + folder + "/cut\xef\xbf\xbd\xef\xbf\xbd.wav\": its name is not UTF-8", false },
+        { "a FIFO", "pipe.wav", "could not load the sample " + folder + "/pipe.wav", true },
+    };
 
-        // The arguments go to the tool as bytes, which a juce::String cannot hold.
-        const auto quoted = [] (const std::string& text) {
-            std::string q = "'";
-            for (const auto c : text)
-                q += c == '\'' ? std::string ("'\\''") : std::string (1, c);
-            return q + "'";
-        };
-        const auto command = quoted (renderTool().getFullPathName().toStdString()) + " --sample "
-                             + quoted (folder + "/" + name) + " --out " + quoted (out.getFullPathName().toStdString())
-                             + " 2>&1";
+    // The arguments go to the tool as bytes, which a juce::String cannot hold.
+    const auto quoted = [] (const std::string& text) {
+        std::string q = "'";
+        for (const auto c : text)
+            q += c == '\'' ? std::string ("'\\''") : std::string (1, c);
+        return q + "'";
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto path = folder + "/" + c.name;
+
+        if (c.fifo)
+            ASSERT_EQ (::mkfifo (path.c_str(), 0600), 0);
+        else
+            ASSERT_TRUE (writeFileAt (path, wavFileOf (makeSine (1, 4800, 48000.0, 220.0), 48000.0)));
+
+        const auto command = "timeout 60 " + quoted (renderTool().getFullPathName().toStdString()) + " --sample "
+                             + quoted (path) + " --out " + quoted (out.getFullPathName().toStdString()) + " 2>&1";
         auto* pipe = ::popen (command.c_str(), "r");
         ASSERT_NE (pipe, nullptr);
         std::string output;
@@ -317,10 +334,10 @@ TEST_F (RenderTool, ASampleNamedInBytesThatAreNotUtf8IsReportedByName)
             output.append (buffer, n);
 
         const auto status = ::pclose (pipe);
-        EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) != 0) << status;
-        EXPECT_NE (output.find ("\"" + folder + "/" + readable + "\": its name is not UTF-8"), std::string::npos) << output;
+        EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) != 0 && WEXITSTATUS (status) != 124) << status;
+        EXPECT_NE (output.find (c.message), std::string::npos) << output;
         EXPECT_EQ (std::count (output.begin(), output.end(), '\n'), 1) << output;
         EXPECT_FALSE (out.exists());
-        EXPECT_TRUE (removeAt (folder + "/" + name));
+        EXPECT_TRUE (removeAt (path));
     }
 }

@@ -208,9 +208,9 @@ TEST_F (MenuTest, ChoosingAnUnreadableFileLeavesNoSoundButShowsItsName)
 }
 
 // A name that is not UTF-8 is shown readably, each byte that is not as
-// U+FFFD, in the menu and in the label once chosen; the names around it are
-// untouched.
-TEST_F (MenuTest, NamesThatAreNotUtf8AreShownWithReplacementCharacters)
+// U+FFFD, in the menu and in the label once chosen, and chosen it plays;
+// the names around it are untouched.
+TEST_F (MenuTest, NamesThatAreNotUtf8AreShownWithReplacementCharactersAndPlay)
 {
     const auto folder = root.getChildFile ("C").getFullPathName().toStdString();
     const std::pair<std::string, juce::String> names[] = {
@@ -241,6 +241,9 @@ TEST_F (MenuTest, NamesThatAreNotUtf8AreShownWithReplacementCharacters)
         withNames.menuItemChosen (id);
         paintOnce (withNames);
         EXPECT_EQ (labelText (withNames), shown);
+        EXPECT_EQ (processor.getWaveForm().getNumSamples(), 1000 + soundPadding);
+        EXPECT_EQ (processor.getLoadedSamplePath(), juce::String (juce::CharPointer_UTF8 (folder.c_str())) + "/" + shown + ".wav");
+        processor.loadFile ({});
     }
 
     EXPECT_EQ (shownInMenu.size(), 3);

@@ -4,6 +4,10 @@
 #include "DemoSample.h"
 #include "HostKit.h"
 
+#if ! JUCE_WINDOWS
+ #include <sys/stat.h>
+#endif
+
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -249,9 +253,17 @@ juce::String sampleNotLoaded (const juce::File& sample)
 }
 
 // False for a file of a format JUCE reads (WAV, AIFF, FLAC, Ogg Vorbis)
-// that holds no audio it can read; other files are for the plug-in to try.
+// that holds no audio it can read, and for anything but a regular file (a
+// FIFO would never end its read); other files are for the plug-in to try.
 bool readsAsAudio (const juce::File& sample)
 {
+#if ! JUCE_WINDOWS
+    struct stat info {};
+
+    if (::stat (sample.getFullPathName().toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode))
+        return false;
+#endif
+
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
 
@@ -437,6 +449,7 @@ int run (const Options& options)
               << "x real time\n";
     return 0;
 }
+#if ! JUCE_WINDOWS
 // The name with each byte that is not part of a UTF-8 character shown as
 // U+FFFD.
 std::string readableName (const char* name)
@@ -466,6 +479,7 @@ std::string readableName (const char* name)
 
     return readable;
 }
+#endif
 } // namespace
 
 int main (int argc, char** argv)
