@@ -227,6 +227,28 @@ int main (int argc, char** argv)
         written += writeState (p, stateCorpus.getChildFile (juce::String ("with-") + extension + ".state"));
     }
 
+    // A sample whose name holds a control character and a byte that is not
+    // UTF-8, as the plug-in saves it.
+    {
+        const auto plain = samples.getChildFile ("odd.wav");
+        const auto odd = samples.getFullPathName().toStdString() + "/odd\x01\xe9.wav";
+
+        if (! writeSample (plain, 1, 2000, 44100.0, 16) || std::rename (plain.getFullPathName().toRawUTF8(), odd.c_str()) != 0)
+            return 1;
+
+        VexloAudioProcessor p;
+        p.loadFileAt (FileSystemPath::fromBytes (odd));
+        setValue (p, "ATTACK", 0.3f);
+
+        if (p.getLoadedSamplePath().isEmpty())
+        {
+            std::fprintf (stderr, "could not load %s\n", odd.c_str());
+            return 1;
+        }
+
+        written += writeState (p, stateCorpus.getChildFile ("odd-name.state"));
+    }
+
     // Hand-made states holding XML's other tokens: references of each kind,
     // comments, CDATA, processing instructions, a DTD, a zero byte and a
     // reference left open, around a real sample's path.
@@ -246,6 +268,8 @@ int main (int argc, char** argv)
         { "zero-byte", "<Parameters>" + decay + std::string (1, '\0') + "<?x?>text</Parameters>" },
         { "open-reference", "<Parameters samplePath=\"" + samplePath + "&#x" },
         { "loading-mark", "<Parameters sampleLoading=\"1\" samplePath=\"" + samplePath + "\">" + decay + "</Parameters>" },
+        { "path-bytes", "<Parameters samplePath=\"/tmp/Caf\xef\xbf\xbd \xef\xbf\xbd.wav\" samplePathBytes=\"/tmp/Caf%E9 %01%25.wav\">"
+                            + decay + "</Parameters>" },
     };
 
     for (const auto& [name, text] : texts)

@@ -111,8 +111,8 @@ bool VexloAudioProcessor::restoreState (const void* data, int sizeInBytes)
     // freeze or bounce as soon as this returns, with no message loop running.
     const juce::ScopedLock loading (loadLock);
     soundKeeper.setRestoringPath (*path);
-    loadFile (*path);
-    soundKeeper.clearRestoringPath();
+    loadFileAt (*path);
+    soundKeeper.finishRestoring();
     return true;
 }
 
@@ -246,19 +246,25 @@ void VexloAudioProcessor::storeLevels (const juce::AudioBuffer<float>& buffer)
 //==============================================================================
 void VexloAudioProcessor::loadFile (const juce::String& fullPath)
 {
+    loadFileAt (FileSystemPath::fromText (fullPath));
+}
+
+void VexloAudioProcessor::loadFileAt (const FileSystemPath& fullPath)
+{
     const juce::ScopedLock loading (loadLock);
 
     // The old sound goes first, whether or not the new file can be read.
     installSound (nullptr, {});
 
-    const juce::File file (fullPath);
-    auto sound = SampleDecoder::createSound (formatManager, file, rootNote);
+    const ReachableFile file (fullPath);
+    const auto name = juce::File (file.getPath().getReadableText()).getFileName();
+    auto sound = SampleDecoder::createSound (formatManager, file.getFile(), rootNote, name);
 
     if (sound != nullptr)
-        installSound (sound.release(), file.getFullPathName());
+        installSound (sound.release(), file.getPath());
 }
 
-void VexloAudioProcessor::installSound (SamplerSoundPtr sound, const juce::String& path)
+void VexloAudioProcessor::installSound (SamplerSoundPtr sound, const FileSystemPath& path)
 {
     if (sound != nullptr)
     {
@@ -302,7 +308,12 @@ juce::AudioBuffer<float>& VexloAudioProcessor::getWaveForm()
 
 juce::String VexloAudioProcessor::getLoadedSamplePath() const
 {
-    return soundKeeper.getPath();
+    return soundKeeper.getPath().getReadableText();
+}
+
+juce::String VexloAudioProcessor::getMissingSamplePath() const
+{
+    return soundKeeper.getMissingPath().getReadableText();
 }
 
 float VexloAudioProcessor::getRMSValue (int channel) const

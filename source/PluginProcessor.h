@@ -82,6 +82,10 @@ public:
     // several threads run one after the other.
     void loadFile (const juce::String& fullPath);
 
+    // The same for a path as the file system spells it, which need not be
+    // UTF-8.
+    void loadFileAt (const FileSystemPath& fullPath);
+
     // The loaded sound, counted: it stays valid however long the caller
     // holds it, even if another thread loads a new one meanwhile. nullptr
     // when none. Any thread but the audio thread.
@@ -102,8 +106,14 @@ public:
     // extensions are worth dropping.
     const juce::AudioFormatManager& getFormatManager() const { return formatManager; }
 
-    // Full path of the sample last loaded with success; empty when none.
+    // Full path of the sample last loaded with success, readable (see
+    // FileSystemPath); empty when none.
     juce::String getLoadedSamplePath() const;
+
+    // Full path of a sample a restored state named but that could not be
+    // read, readable; the state saved next still names it. Empty when the
+    // restored sample loaded, or another load has been made since.
+    juce::String getMissingSamplePath() const;
 
     static constexpr int maxLevelChannels = 2;
     static constexpr int rootNote = 60;
@@ -113,7 +123,7 @@ private:
     friend struct VexloAudioProcessorTestPeer;
 
     juce::ADSR::Parameters readEnvelopeParameters() const;
-    void installSound (SamplerSoundPtr sound, const juce::String& path);
+    void installSound (SamplerSoundPtr sound, const FileSystemPath& path);
     void storeLevels (const juce::AudioBuffer<float>& buffer);
     void advancePlayhead (const juce::MidiBuffer& midi, int numSamples);
 

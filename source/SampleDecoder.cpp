@@ -221,11 +221,52 @@ void repairDamagedSamples (juce::AudioBuffer<float>& audio)
                                                     : 0.0f;
     }
 }
+// The file's stream as a reader reads it, counting the bytes it really
+// delivers. A read that delivers less than it was asked for means the file
+// ended there: cut short after it was opened, while it is being decoded.
+// JUCE's WAV and AIFF readers fill the rest with zero bytes, which in
+// unsigned 8-bit PCM are full scale.
+class StreamThatNotesItsEnd : public juce::InputStream
+{
+public:
+    explicit StreamThatNotesItsEnd (std::unique_ptr<juce::InputStream> s) : source (std::move (s)) {}
+
+    juce::int64 getTotalLength() override { return source->getTotalLength(); }
+    bool isExhausted() override { return source->isExhausted(); }
+    juce::int64 getPosition() override { return source->getPosition(); }
+    bool setPosition (juce::int64 position) override { return source->setPosition (position); }
+
+    int read (void* destBuffer, int maxBytesToRead) override
+    {
+        const auto delivered = source->read (destBuffer, maxBytesToRead);
+        bytesDelivered += juce::jmax (0, delivered);
+        endedEarly = endedEarly || delivered < maxBytesToRead;
+        return delivered;
+    }
+
+    // Counts from here on.
+    void startCounting()
+    {
+        bytesDelivered = 0;
+        endedEarly = false;
+    }
+
+    juce::int64 getBytesDelivered() const { return bytesDelivered; }
+    bool hasEndedEarly() const { return endedEarly; }
+
+private:
+    std::unique_ptr<juce::InputStream> source;
+    juce::int64 bytesDelivered = 0;
+    bool endedEarly = false;
+};
+
 // Hands on the frames of the reader it wraps, with silence after its end.
 // The sampler sound reads four frames past the end, for its interpolation;
 // asked for that, JUCE's readers clear the whole destination before reading
 // it, which cost a quarter more than the decoding of a WAV itself. Only the
-// frames past the end are cleared here.
+// frames past the end are cleared here. A WAV or AIFF file that turns out
+// shorter while it is read ends where its data ended: the frames the reader
+// made up of zero bytes are silence, and so is everything after them.
 class ReaderWithSilenceAfterItsEnd : public juce::AudioFormatReader
 {
 public:
@@ -237,25 +278,69 @@ public:
         lengthInSamples = source.lengthInSamples;
         numChannels = source.numChannels;
         usesFloatingPointData = source.usesFloatingPointData;
+
+        if (isUncompressedFormat (source))
+            stream = dynamic_cast<StreamThatNotesItsEnd*> (source.input);
     }
 
     bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
                       juce::int64 startSampleInFile, int numSamples) override
     {
-        const auto available = (int) juce::jlimit ((juce::int64) 0, (juce::int64) numSamples,
-                                                   lengthInSamples - startSampleInFile);
+        auto available = (int) juce::jlimit ((juce::int64) 0, (juce::int64) numSamples,
+                                             lengthInSamples - startSampleInFile);
+
+        if (available > 0 && stream != nullptr)
+            stream->startCounting();
+
+        const auto ok = available == 0
+                        || source.readSamples (destChannels, numDestChannels, startOffsetInDestBuffer,
+                                               startSampleInFile, available);
+
+        if (available > 0 && stream != nullptr && stream->hasEndedEarly())
+        {
+            const auto bytesPerFrame = (juce::int64) numChannels * (bitsPerSample / 8);
+            available = (int) juce::jmin ((juce::int64) available, stream->getBytesDelivered() / bytesPerFrame);
+            lengthInSamples = startSampleInFile + available;
+        }
 
         for (int channel = 0; channel < numDestChannels; ++channel)
             if (destChannels[channel] != nullptr)
                 std::fill_n (destChannels[channel] + startOffsetInDestBuffer + available, numSamples - available, 0);
 
-        return available == 0
-               || source.readSamples (destChannels, numDestChannels, startOffsetInDestBuffer, startSampleInFile, available);
+        return ok;
     }
+
+    // Whether the file ended before its data did, and how many frames it
+    // really held then.
+    bool wasCutShort() const { return lengthInSamples < source.lengthInSamples; }
+    juce::int64 getFramesDelivered() const { return lengthInSamples; }
 
 private:
     juce::AudioFormatReader& source;
+    StreamThatNotesItsEnd* stream = nullptr;
 };
+
+// What AudioFormatManager::createReaderFor (File) does, with the formats
+// chosen by the extension of the name given rather than the file's.
+juce::AudioFormatReader* readerByExtension (juce::AudioFormatManager& formats, const juce::File& file,
+                                            const juce::String& name)
+{
+    const juce::File named (juce::File::getSeparatorString() + name);
+
+    for (int i = 0; i < formats.getNumKnownFormats(); ++i)
+    {
+        auto* format = formats.getKnownFormat (i);
+
+        if (! format->canHandleFile (named))
+            continue;
+
+        if (auto in = file.createInputStream())
+            if (auto* reader = format->createReaderFor (new StreamThatNotesItsEnd (std::move (in)), true))
+                return reader;
+    }
+
+    return nullptr;
+}
 } // namespace
 
 //==============================================================================
@@ -266,14 +351,14 @@ void SampleDecoder::registerFormats (juce::AudioFormatManager& formats)
 }
 
 std::unique_ptr<juce::AudioFormatReader> SampleDecoder::openReader (juce::AudioFormatManager& formats,
-                                                                    const juce::File& file)
+                                                                    const juce::File& file, const juce::String& name)
 {
     // The formats open what they are given and read it: a FIFO or a device
     // would block the message thread, or never end. stat follows links.
     if (! isRegularFile (file) || announcesMoreAiffMetadataThanItHolds (file))
         return nullptr;
 
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    std::unique_ptr<juce::AudioFormatReader> reader (readerByExtension (formats, file, name.isEmpty() ? file.getFileName() : name));
 
     if (reader == nullptr)
         return nullptr;
@@ -288,9 +373,10 @@ std::unique_ptr<juce::AudioFormatReader> SampleDecoder::openReader (juce::AudioF
 }
 
 std::unique_ptr<juce::SamplerSound> SampleDecoder::createSound (juce::AudioFormatManager& formats,
-                                                                const juce::File& file, int rootNote)
+                                                                const juce::File& file, int rootNote,
+                                                                const juce::String& name)
 {
-    const auto reader = openReader (formats, file);
+    const auto reader = openReader (formats, file, name);
 
     if (reader == nullptr)
         return nullptr;
@@ -312,6 +398,22 @@ std::unique_ptr<juce::SamplerSound> SampleDecoder::createSound (juce::AudioForma
     {
         ReaderWithSilenceAfterItsEnd wholeFile (*reader);
         sound = std::make_unique<juce::SamplerSound> ("Sample", wholeFile, allNotes, rootNote, 0.1, 0.1, maxSampleLength);
+
+        // Cut short while it was read: decoded again up to where its data
+        // ended, so the sound ends there too rather than in silence. The
+        // first sound goes first, so a load never holds two.
+        if (wholeFile.wasCutShort())
+        {
+            sound.reset();
+            reader->lengthInSamples = wholeFile.getFramesDelivered();
+
+            if (reader->lengthInSamples <= 0)
+                return nullptr;
+
+            ReaderWithSilenceAfterItsEnd whatIsLeft (*reader);
+            sound = std::make_unique<juce::SamplerSound> ("Sample", whatIsLeft, allNotes, rootNote, 0.1, 0.1,
+                                                          ((double) reader->lengthInSamples + 0.5) / reader->sampleRate);
+        }
     }
     catch (const std::bad_alloc&)
     {

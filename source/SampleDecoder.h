@@ -26,13 +26,17 @@ constexpr juce::int64 maxSampleBytes = (juce::int64) 2 << 30;
 void registerFormats (juce::AudioFormatManager& formats);
 
 // A reader of the file whose lengthInSamples is no more than the file can
-// deliver; nullptr when no format reads it or it holds no usable audio.
-std::unique_ptr<juce::AudioFormatReader> openReader (juce::AudioFormatManager& formats, const juce::File& file);
+// deliver; nullptr when no format reads it or it holds no usable audio. The
+// formats tried are those whose extension the file's name has, or the name
+// given (a file reached through a descriptor has none of its own).
+std::unique_ptr<juce::AudioFormatReader> openReader (juce::AudioFormatManager& formats, const juce::File& file,
+                                                     const juce::String& name = {});
 
 // The whole file as a sampler sound named "Sample" on all 128 notes, with
 // rootNote playing it at its own pitch and its damaged samples repaired;
 // nullptr when the file cannot be read or holds no more than the sound's own
-// padding. Its envelope is the framework's creation default.
+// padding. Its envelope is the framework's creation default. name: as for
+// openReader.
 std::unique_ptr<juce::SamplerSound> createSound (juce::AudioFormatManager& formats, const juce::File& file,
-                                                 int rootNote);
+                                                 int rootNote, const juce::String& name = {});
 } // namespace SampleDecoder

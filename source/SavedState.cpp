@@ -16,6 +16,7 @@ constexpr juce::uint32 binaryXmlMagic = 0x21324356;
 constexpr int binaryXmlHeaderBytes = 8;
 
 constexpr const char* samplePathAttribute = "samplePath";
+constexpr const char* samplePathBytesAttribute = "samplePathBytes";
 
 // Earlier versions marked a state saved while its sample was still loading;
 // the mark means nothing now and is passed over.
@@ -30,11 +31,12 @@ struct ParameterText
 struct Document
 {
     std::vector<ParameterText> parameters;
-    std::optional<std::string> samplePath;
+    std::optional<std::string> samplePath, samplePathBytes;
 };
 
 // Reads a document of our shape: a root of the parameters' tree type whose
-// attributes are the sample's path (and the old loading mark), holding only
+// attributes are the sample's path, as text and as bytes (and the old
+// loading mark), holding only
 // PARAM elements with an id and a value. Expat checks that the text is
 // well-formed XML in UTF-8; anything else in it, a DTD, a processing
 // instruction, text or more elements than maxElements, refuses the whole
@@ -88,6 +90,8 @@ private:
             {
                 if (std::strcmp (attribute[0], samplePathAttribute) == 0)
                     document.samplePath = attribute[1];
+                else if (std::strcmp (attribute[0], samplePathBytesAttribute) == 0)
+                    document.samplePathBytes = attribute[1];
                 else if (std::strcmp (attribute[0], loadingMarkAttribute) != 0)
                     return refuse();
             }
@@ -185,19 +189,60 @@ std::optional<std::string_view> binaryXmlText (const void* data, int sizeInBytes
 }
 
 // The sample's path as we write it: a full path of at most
-// maxSamplePathBytes. Expat hands over only valid UTF-8 with no zero in it.
-std::optional<juce::String> parseSamplePath (const std::string& text)
+// maxSamplePathBytes, with no zero byte; nullopt for anything else.
+std::optional<FileSystemPath> parseSamplePath (const std::string& bytes)
 {
-    if (text.empty() || text.size() > (size_t) SavedState::maxSamplePathBytes)
+    if (bytes.empty() || bytes.size() > (size_t) SavedState::maxSamplePathBytes
+        || bytes.find ('\0') != std::string::npos)
         return std::nullopt;
 
-    const auto path = juce::String::fromUTF8 (text.data(), (int) text.size());
+    auto path = FileSystemPath::fromBytes (bytes);
+    const auto text = path.getReadableText();
 
     // JUCE would take "~" as the home of whoever restores the state.
-    if (! juce::File::isAbsolutePath (path) || path.startsWithChar ('~'))
+    if (! juce::File::isAbsolutePath (text) || text.startsWithChar ('~'))
         return std::nullopt;
 
     return path;
+}
+
+// The path a document names: its exact bytes where it holds them, otherwise
+// its text, which expat hands over as UTF-8 (all that states written before
+// the bytes were kept hold). Empty when it names none that can be a sample's.
+FileSystemPath samplePathOf (const Document& document)
+{
+    std::optional<std::string> bytes;
+
+    if (document.samplePathBytes.has_value())
+        bytes = SavedState::decodePathBytes (*document.samplePathBytes);
+    else
+        bytes = document.samplePath;
+
+    if (! bytes.has_value())
+        return {};
+
+    return parseSamplePath (*bytes).value_or (FileSystemPath());
+}
+
+// Whether the character goes into the readable text. XML 1.0 has no place
+// for control characters (JUCE's writer makes references of them that expat
+// refuses); tab and line breaks it has, but they go by bytes too, so that the
+// text never depends on how a host's tools treat whitespace in attributes.
+bool xmlCarries (juce::juce_wchar c)
+{
+    return c >= 0x20 && c != 0xfffe && c != 0xffff;
+}
+
+// The path as readable text that XML carries: every character it cannot
+// carry, and every byte that is not UTF-8, shown as U+FFFD.
+juce::String readableSamplePath (const FileSystemPath& path)
+{
+    juce::String readable;
+
+    for (const auto c : path.getReadableText())
+        readable += xmlCarries (c) ? c : (juce::juce_wchar) 0xfffd;
+
+    return readable;
 }
 
 // A decimal number, the whole text and nothing else, independent of the
@@ -242,7 +287,7 @@ void restoreParameters (juce::AudioProcessorValueTreeState& parameters, const st
 
 thread_local int refusals = 0;
 
-std::optional<juce::String> refuse()
+std::optional<FileSystemPath> refuse()
 {
     ++refusals;
     return std::nullopt;
@@ -250,7 +295,7 @@ std::optional<juce::String> refuse()
 } // namespace
 
 //==============================================================================
-void SavedState::write (juce::AudioProcessorValueTreeState& parameters, const juce::String& samplePath,
+void SavedState::write (juce::AudioProcessorValueTreeState& parameters, const FileSystemPath& samplePath,
                         juce::MemoryBlock& destData)
 {
     const auto state = parameters.copyState();
@@ -259,13 +304,78 @@ void SavedState::write (juce::AudioProcessorValueTreeState& parameters, const ju
     if (xml == nullptr)
         return;
 
-    if (samplePath.isNotEmpty())
-        xml->setAttribute (samplePathAttribute, samplePath);
+    if (! samplePath.isEmpty())
+    {
+        // The text alone, as every earlier version wrote it, whenever it is
+        // exact; the bytes beside it only when it cannot be.
+        const auto readable = readableSamplePath (samplePath);
+        xml->setAttribute (samplePathAttribute, readable);
+
+        if (readable.toStdString() != samplePath.getBytes())
+            xml->setAttribute (samplePathBytesAttribute, encodePathBytes (samplePath.getBytes()));
+    }
 
     juce::AudioProcessor::copyXmlToBinary (*xml, destData);
 }
 
-std::optional<juce::String> SavedState::read (juce::AudioProcessorValueTreeState& parameters,
+std::string SavedState::encodePathBytes (const std::string& bytes)
+{
+    static constexpr char hexDigits[] = "0123456789ABCDEF";
+    std::string text;
+
+    for (const auto c : bytes)
+    {
+        const auto byte = (unsigned char) c;
+
+        if (byte >= 0x20 && byte < 0x7f && byte != '%')
+        {
+            text += c;
+        }
+        else
+        {
+            text += '%';
+            text += hexDigits[byte >> 4];
+            text += hexDigits[byte & 0x0f];
+        }
+    }
+
+    return text;
+}
+
+std::optional<std::string> SavedState::decodePathBytes (const std::string& text)
+{
+    std::string bytes;
+
+    for (size_t i = 0; i < text.size(); ++i)
+    {
+        const auto byte = (unsigned char) text[i];
+
+        if (byte < 0x20 || byte >= 0x7f)
+            return std::nullopt;
+
+        if (byte != '%')
+        {
+            bytes += text[i];
+            continue;
+        }
+
+        if (i + 2 >= text.size())
+            return std::nullopt;
+
+        const auto high = juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (unsigned char) text[i + 1]);
+        const auto low = juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (unsigned char) text[i + 2]);
+
+        if (high < 0 || low < 0)
+            return std::nullopt;
+
+        bytes += (char) ((high << 4) | low);
+        i += 2;
+    }
+
+    return bytes;
+}
+
+std::optional<FileSystemPath> SavedState::read (juce::AudioProcessorValueTreeState& parameters,
                                               const void* data, int sizeInBytes)
 {
     const auto text = binaryXmlText (data, sizeInBytes);
@@ -278,20 +388,8 @@ std::optional<juce::String> SavedState::read (juce::AudioProcessorValueTreeState
     if (! document.has_value())
         return refuse();
 
-    juce::String samplePath;
-
-    if (document->samplePath.has_value())
-    {
-        const auto path = parseSamplePath (*document->samplePath);
-
-        if (! path.has_value())
-            return refuse();
-
-        samplePath = *path;
-    }
-
     restoreParameters (parameters, document->parameters);
-    return samplePath;
+    return samplePathOf (*document);
 }
 
 int SavedState::refusalsOnThisThread()

@@ -18,29 +18,43 @@ SamplerSoundPtr SoundKeeper::getSound() const
     return sound;
 }
 
-juce::String SoundKeeper::getPath() const
+FileSystemPath SoundKeeper::getPath() const
 {
     const juce::ScopedLock sl (lock);
     return path;
 }
 
-juce::String SoundKeeper::getPathToSave() const
+FileSystemPath SoundKeeper::getMissingPath() const
 {
     const juce::ScopedLock sl (lock);
-    return restoring ? restoringPath : path;
+    return missingPath;
 }
 
-void SoundKeeper::setRestoringPath (const juce::String& newPath)
+FileSystemPath SoundKeeper::getPathToSave() const
+{
+    const juce::ScopedLock sl (lock);
+
+    if (restoring)
+        return restoringPath;
+
+    return sound != nullptr ? path : missingPath;
+}
+
+void SoundKeeper::setRestoringPath (const FileSystemPath& newPath)
 {
     const juce::ScopedLock sl (lock);
     restoringPath = newPath;
     restoring = true;
 }
 
-void SoundKeeper::clearRestoringPath()
+void SoundKeeper::finishRestoring()
 {
     const juce::ScopedLock sl (lock);
-    restoringPath.clear();
+
+    // A sample that cannot be read now (a disk not mounted, a file moved
+    // away for a while) keeps its place in the project.
+    missingPath = sound != nullptr ? FileSystemPath() : restoringPath;
+    restoringPath = {};
     restoring = false;
 }
 
@@ -63,7 +77,7 @@ juce::ReferenceCountedArray<juce::SamplerSound> SoundKeeper::takeUnused()
     return unused;
 }
 
-void SoundKeeper::replace (SamplerSoundPtr newSound, const juce::String& newPath)
+void SoundKeeper::replace (SamplerSoundPtr newSound, const FileSystemPath& newPath)
 {
     juce::ReferenceCountedArray<juce::SamplerSound> unused;
     bool waiting = false;
@@ -74,7 +88,8 @@ void SoundKeeper::replace (SamplerSoundPtr newSound, const juce::String& newPath
             retired.add (sound);
 
         sound = std::move (newSound);
-        path = sound != nullptr ? newPath : juce::String();
+        path = sound != nullptr ? newPath : FileSystemPath();
+        missingPath = {};
         unused = takeUnused();
         waiting = ! retired.isEmpty();
     }

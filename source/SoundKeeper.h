@@ -2,13 +2,16 @@
 
 // Who holds the sampler's sound besides the synthesiser and its voices: the
 // processor's record of the loaded sound and its path, the path of a state
-// being restored, and every sound that was replaced while a voice may still
-// play it. A replaced sound stays here until nothing else holds it and is then
+// being restored, the path of a restored sample that could not be read (kept
+// in its place, so that the next save still names it), and every sound that
+// was replaced while a voice may still play it. A replaced sound stays here until nothing else holds it and is then
 // released off the audio thread (by the next replacement, or by the message
 // thread's timer), so no voice ever drops the last reference to a sound.
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
+
+#include "FileSystemPath.h"
 
 // SamplerSound::Ptr is its base class's pointer; this one keeps the type.
 using SamplerSoundPtr = juce::ReferenceCountedObjectPtr<juce::SamplerSound>;
@@ -25,21 +28,27 @@ public:
     SamplerSoundPtr getSound() const;
 
     // The full path the loaded sound was read from; empty when none.
-    juce::String getPath() const;
+    FileSystemPath getPath() const;
+
+    // The path a restore named but could not read; empty when the restored
+    // sample loaded, or a sample was loaded (or failed to) since.
+    FileSystemPath getMissingPath() const;
 
     // What a saved state should name: the path being restored while a
-    // restore decodes it, otherwise the loaded sound's path.
-    juce::String getPathToSave() const;
+    // restore decodes it, otherwise the loaded sound's path, or the path
+    // of the restored sample that could not be read.
+    FileSystemPath getPathToSave() const;
 
-    // Makes sound (which may be nullptr) the loaded one, read from path. The
-    // sound it replaces is kept until no voice holds it. Call after the
-    // synthesiser has been given the new sound, from any thread but the
-    // audio thread.
-    void replace (SamplerSoundPtr sound, const juce::String& path);
+    // Makes sound (which may be nullptr) the loaded one, read from path, and
+    // forgets a missing one. The sound it replaces is kept until no voice
+    // holds it. Call after the synthesiser has been given the new sound,
+    // from any thread but the audio thread.
+    void replace (SamplerSoundPtr sound, const FileSystemPath& path);
 
-    // Marks the path that a restore is decoding, for getPathToSave.
-    void setRestoringPath (const juce::String& path);
-    void clearRestoringPath();
+    // Marks the path that a restore is decoding, for getPathToSave; when it
+    // is over, the path is kept as missing unless a sound was loaded.
+    void setRestoringPath (const FileSystemPath& path);
+    void finishRestoring();
 
     // How many replaced sounds still wait for their voices to let go.
     int getNumRetiredSounds() const;
@@ -53,7 +62,7 @@ private:
 
     mutable juce::CriticalSection lock;
     SamplerSoundPtr sound;
-    juce::String path, restoringPath;
+    FileSystemPath path, restoringPath, missingPath;
     bool restoring = false;
     juce::ReferenceCountedArray<juce::SamplerSound> retired;
 

@@ -1,7 +1,13 @@
 #include "VexloMenu.h"
+#include "FileSystemPath.h"
+
+#if JUCE_LINUX
+ #include <dirent.h>
+#endif
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <vector>
 
 //==============================================================================
@@ -251,6 +257,73 @@ VexloMenu::~VexloMenu()
     setLookAndFeel (nullptr);
 }
 
+namespace
+{
+// JUCE reads a folder's names as UTF-8 and turns bytes that are not into
+// other characters: a Latin-1 "Caf\xe9 ok" comes out as "Caf\t ok", or worse,
+// which names no file. Such a file is labelled by its own bytes instead,
+// readably, each byte that is not UTF-8 as U+FFFD, and loaded by them. Each
+// folder is listed once, and only names that are not UTF-8 are kept, by
+// what JUCE made of them.
+class NamesNotInUtf8
+{
+public:
+    juce::String labelOf (const juce::String& path, const juce::String& shownName)
+    {
+        if (const auto* name = find (path))
+            return juce::File (juce::File::getSeparatorString() + name->getReadableText()).getFileNameWithoutExtension();
+
+        return shownName;
+    }
+
+    FileSystemPath exactPathOf (const juce::String& path)
+    {
+        if (const auto* name = find (path))
+            return FileSystemPath::fromBytes (juce::File (path).getParentDirectory().getFullPathName().toStdString()
+                                              + "/" + name->getBytes());
+
+        return FileSystemPath::fromText (path);
+    }
+
+private:
+    const FileSystemPath* find (const juce::String& path)
+    {
+        const juce::File file (path);
+        auto [folder, isNew] = folders.try_emplace (file.getParentDirectory().getFullPathName());
+
+        if (isNew)
+            folder->second = list (file.getParentDirectory());
+
+        const auto found = folder->second.find (file.getFileName());
+        return found != folder->second.end() ? &found->second : nullptr;
+    }
+
+    static std::map<juce::String, FileSystemPath> list (const juce::File& folder)
+    {
+        std::map<juce::String, FileSystemPath> names;
+       #if JUCE_LINUX
+        if (auto* listing = ::opendir (folder.getFullPathName().toRawUTF8()))
+        {
+            while (const auto* entry = ::readdir (listing))
+            {
+                auto name = FileSystemPath::fromBytes (entry->d_name);
+
+                if (! name.isUtf8())
+                    names.emplace (juce::String::fromUTF8 (entry->d_name), std::move (name));
+            }
+
+            ::closedir (listing);
+        }
+       #else
+        juce::ignoreUnused (folder);
+       #endif
+        return names;
+    }
+
+    std::map<juce::String, std::map<juce::String, FileSystemPath>> folders;
+};
+} // namespace
+
 // Item IDs run from 1 across all artists in catalogue order, so an item's ID
 // is its instrument's flat index plus one.
 void VexloMenu::prepareMenu()
@@ -260,13 +333,15 @@ void VexloMenu::prepareMenu()
     popupMenu.addSeparator();
 
     int nextItemId = 1;
+    NamesNotInUtf8 names;
 
     for (const auto* artist : database.artists)
     {
         juce::PopupMenu subMenu;
 
-        for (int j = 0; j < artist->numberOfVexlos(); ++j)
-            subMenu.addItem (nextItemId++, artist->getVexloName (j), true, false);
+        for (int j = 0; j < artist->numberOfVexlos(); ++j, ++nextItemId)
+            subMenu.addItem (nextItemId, names.labelOf (database.getFilePathFromIndex (nextItemId - 1), artist->getVexloName (j)),
+                             true, false);
 
         // An artist without instruments gets an entry the framework shows disabled.
         popupMenu.addSubMenu (artist->getArtistName(), subMenu, true);
@@ -326,8 +401,15 @@ void VexloMenu::paint (juce::Graphics& g)
 
 void VexloMenu::showChosenName()
 {
+    // A sample the restored project names but that could not be read (a
+    // drive not mounted) is named until another is chosen, and said to be
+    // missing: the instrument is silent meanwhile, and the project keeps it.
+    const auto missing = audioProcessor.getMissingSamplePath();
+    const auto text = missing.isNotEmpty() ? juce::File (missing).getFileNameWithoutExtension() + " (missing)"
+                                           : selectedName;
+
     // The label repaints itself only when its text changes.
-    nameLabel->setText (selectedName, juce::sendNotificationAsync);
+    nameLabel->setText (text, juce::sendNotificationAsync);
 }
 
 void VexloMenu::resized()
@@ -375,6 +457,7 @@ void VexloMenu::menuItemChosen (int result)
         return;
 
     const auto path = database.getFilePathFromIndex (result - 1);
-    audioProcessor.loadFile (path);
-    selectedName = database.getFileNameFromIndex (result - 1);
+    NamesNotInUtf8 names;
+    audioProcessor.loadFileAt (names.exactPathOf (path));
+    selectedName = names.labelOf (path, database.getFileNameFromIndex (result - 1));
 }

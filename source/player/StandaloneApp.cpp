@@ -8,6 +8,7 @@
 // audio device its settings dialog says so instead of showing an empty form.
 #include "DesktopScale.h"
 #include "PlayerSettings.h"
+#include "PluginProcessor.h"
 #include "PlayerWindow.h"
 #include "SampleFileCheck.h"
 
@@ -120,6 +121,7 @@ public:
         mainWindow = std::make_unique<PlayerWindow> (getApplicationName(), background, appProperties.getUserSettings());
         showMissingDeviceInSettings();
         mainWindow->setVisible (true);
+        sayWhySavedSampleIsMissing();
 
         // The file named on the command line replaces the sample of the
         // last session, if it can be opened; relative paths are from the
@@ -181,6 +183,23 @@ private:
 
         if (extra > 1.0)
             juce::Desktop::getInstance().setGlobalScaleFactor ((float) extra);
+    }
+
+    // The sample of the last session could not be opened (a drive not
+    // mounted, a file moved): the instrument keeps its path in the settings,
+    // and this says which it is and why.
+    void sayWhySavedSampleIsMissing()
+    {
+        const auto* instrument = dynamic_cast<VexloAudioProcessor*> (mainWindow->getAudioProcessor());
+        const auto missing = instrument != nullptr ? instrument->getMissingSamplePath() : juce::String();
+
+        if (missing.isEmpty())
+            return;
+
+        const auto reason = SampleFileCheck::whyNotOpenable (juce::File (missing));
+        std::fprintf (stderr, "vexlo: %s\n",
+                      SampleFileCheck::describe (juce::File (missing), reason.isNotEmpty() ? reason : "could not be decoded").toRawUTF8());
+        std::fflush (stderr);
     }
 
     // On a machine with no sound card JUCE opens no device and leaves the

@@ -362,6 +362,10 @@ TEST_F (HostileInputTest, DamagedStatesAreRefusedOrRestoreTheirOwnValuesAndThenI
     const auto withPath = [&] (const std::string& path) {
         return binaryXml (declaration + "<Parameters samplePath=\"" + path + "\">" + decayOf4 + "</Parameters>");
     };
+    const auto withPathBytes = [&] (const std::string& bytes) {
+        return binaryXml ("<Parameters samplePath=\"/a.wav\" samplePathBytes=\"" + bytes + "\">" + decayOf4
+                          + "</Parameters>");
+    };
     const auto nestedEntities = [] {
         std::string dtd = "<!DOCTYPE Parameters [<!ENTITY a \"" + std::string (64, 'a') + "\">";
         for (char name = 'b'; name <= 'j'; ++name)
@@ -409,10 +413,17 @@ TEST_F (HostileInputTest, DamagedStatesAreRefusedOrRestoreTheirOwnValuesAndThenI
         { "a second root", binaryXml ("<Parameters>" + decayOf4 + "</Parameters><Parameters/>"), std::nullopt },
         { "more elements than a state holds", manyParameters(), std::nullopt },
         { "entities in a DTD", binaryXml (nestedEntities() + decayOf4 + "</Parameters>"), std::nullopt },
-        { "a relative sample path", withPath ("samples/kick.wav"), std::nullopt },
-        { "a sample path in someone's home", withPath ("~/kick.wav"), std::nullopt },
-        { "an empty sample path", withPath (""), std::nullopt },
-        { "a sample path of 4097 bytes", withPath ("/" + std::string (4096, 'p')), std::nullopt },
+        // A path that can be no sample's loads none, and takes nothing else
+        // of the state with it.
+        { "a relative sample path", withPath ("samples/kick.wav"), 4.0f },
+        { "a sample path in someone's home", withPath ("~/kick.wav"), 4.0f },
+        { "an empty sample path", withPath (""), 4.0f },
+        { "a sample path of 4097 bytes", withPath ("/" + std::string (4096, 'p')), 4.0f },
+        { "a path's bytes with a '%' cut short", withPathBytes ("/a%4"), 4.0f },
+        { "a path's bytes with a '%' before no hex digits", withPathBytes ("/a%zz.wav"), 4.0f },
+        { "a path's bytes holding a zero byte", withPathBytes ("/a%00b.wav"), 4.0f },
+        { "a path's bytes holding a byte it should have encoded", withPathBytes ("/a\xc3\xa9.wav"), 4.0f },
+        { "a path's bytes that are relative", withPathBytes ("a%E9.wav"), 4.0f },
         { "a sample path of 1 MB", withPath ("/" + std::string (1 << 20, 'p')), std::nullopt },
         { "a sample path of 4096 bytes", withPath ("/" + std::string (4095, 'p')), 4.0f },
         { "valid multi-byte text in the path", withPath ("/tmp/Caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb9 &#233;.wav"), 4.0f },

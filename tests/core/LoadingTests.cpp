@@ -6,11 +6,13 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <dirent.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstring>
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 using namespace vexlo::test;
@@ -336,6 +338,141 @@ TEST_F (LoadingTest, CutShortFilesEndWhereTheirDataEnds)
         EXPECT_GE (played.getStart(), own.getStart() - 1.0e-6f);
         EXPECT_LE (played.getEnd(), own.getEnd() + 1.0e-6f);
         EXPECT_GT (out.getRMSLevel (0, 0, frames), 0.3f) << "the tone itself plays";
+    }
+}
+
+namespace
+{
+// Where a WAV or AIFF file written by JUCE keeps its first frame.
+juce::int64 audioDataStart (const juce::File& file)
+{
+    juce::MemoryBlock head;
+    juce::FileInputStream (file).readIntoMemoryBlock (head, 4096);
+    const auto text = std::string (static_cast<const char*> (head.getData()), head.getSize());
+    const auto wav = text.find ("data");
+    const auto aiff = text.find ("SSND");
+
+    if (text.compare (0, 4, "RIFF") == 0 && wav != std::string::npos)
+        return (juce::int64) wav + 8;
+
+    return aiff != std::string::npos ? (juce::int64) aiff + 16 : -1;
+}
+
+// How far the process has read a file it holds open for reading: the offset
+// of a descriptor of it, from the system's own account of it. -1 when none
+// is open.
+juce::int64 readOffsetOf (const std::string& path)
+{
+    juce::int64 offset = -1;
+    auto* fds = ::opendir ("/proc/self/fd");
+
+    if (fds == nullptr)
+        return offset;
+
+    while (auto* entry = ::readdir (fds))
+    {
+        char target[4096] {};
+        const auto link = std::string ("/proc/self/fd/") + entry->d_name;
+
+        if (::readlink (link.c_str(), target, sizeof (target) - 1) <= 0 || path != target)
+            continue;
+
+        std::ifstream info (std::string ("/proc/self/fdinfo/") + entry->d_name);
+        std::string key;
+        long long position = -1;
+
+        if (info >> key >> position && key == "pos:")
+            offset = std::max (offset, (juce::int64) position);
+    }
+
+    ::closedir (fds);
+    return offset;
+}
+
+// Loads the file while another thread cuts it to cutBytes, as a download
+// still arriving, a full disk or another program would: once the load has
+// read past the first fortieth of it, so after it was opened and measured,
+// and well before it reads where the cut falls. True when the cut was made
+// during the load, while the load had not yet read as far as the cut.
+bool loadWhileCuttingIt (VexloAudioProcessor& processor, const juce::File& file, juce::int64 cutBytes)
+{
+    const auto path = file.getFullPathName().toStdString();
+    const auto startCuttingAt = file.getSize() / 40;
+    std::atomic<bool> loading { true }, done { false }, cutInTime { false };
+
+    std::thread cutter ([&] {
+        while (loading && ! done)
+        {
+            if (readOffsetOf (path) < startCuttingAt)
+                continue;
+
+            done = true;
+            cutInTime = ::truncate (path.c_str(), (off_t) cutBytes) == 0 && readOffsetOf (path) < cutBytes;
+        }
+    });
+
+    processor.loadFile (file.getFullPathName());
+    loading = false;
+    cutter.join();
+    return cutInTime;
+}
+} // namespace
+
+// A file cut short while it decodes (after it was opened and its length
+// measured) ends where its data ended: its reader then fills the bytes that
+// never came with zeros, which in unsigned 8-bit are full scale, DC to the
+// end of the sample.
+TEST_F (LoadingTest, FilesCutShortWhileTheyDecodeEndWhereTheirDataEnded)
+{
+    struct Case
+    {
+        const char* extension;
+        int bits;
+    };
+
+    // 16 MB files: long enough to be cut in the middle of their decoding.
+    // At 192 kHz played at note 127 at 8 kHz, the whole tone takes a blink.
+    constexpr juce::int64 fileBytes = 16 << 20;
+    constexpr double fileRate = 192000.0, playbackRate = 8000.0;
+
+    for (const auto& [extension, bits] : { Case { "wav", 8 }, Case { "wav", 16 }, Case { "wav", 24 },
+                                           Case { "aif", 8 }, Case { "aif", 16 } })
+    {
+        SCOPED_TRACE (juce::String (bits) + "-bit " + extension);
+        const auto frames = (int) (fileBytes / (bits / 8));
+        const auto cutFrames = frames / 2;
+        const auto file = temp.file (juce::String ("cut-while-read-") + juce::String (bits) + "." + extension);
+        bool cutWhileRead = false;
+
+        // The cut must come while the load reads, after it measured the
+        // file and before it reached the cut: a busy machine may let the
+        // load run ahead, so it is tried again then.
+        for (int attempt = 0; attempt < 5 && ! cutWhileRead; ++attempt)
+        {
+            ASSERT_TRUE (writeAudioFile (file, makeSine (1, frames, fileRate, 2000.0, 0.5f), fileRate, bits));
+            const auto dataStart = audioDataStart (file);
+            ASSERT_GT (dataStart, 0);
+            cutWhileRead = loadWhileCuttingIt (processor, file, dataStart + (juce::int64) cutFrames * (bits / 8));
+        }
+
+        ASSERT_TRUE (cutWhileRead) << "never cut while it was read";
+        EXPECT_EQ (processor.getWaveForm().getNumSamples(), cutFrames + 4) << "it ends where its data ended";
+
+        const auto& wave = processor.getWaveForm();
+        const auto own = wave.findMinMax (0, 0, cutFrames);
+        EXPECT_LT (own.getStart(), -0.45f);
+        EXPECT_GT (own.getEnd(), 0.45f);
+
+        BlockRenderer renderer (processor, playbackRate, 256);
+        const auto out = renderer.render (32768, { { 0, on (127) } });
+        const auto played = out.findMinMax (0, 0, out.getNumSamples());
+        EXPECT_GE (played.getStart(), own.getStart() - 1.0e-6f) << "no sample below the file's own minimum";
+        EXPECT_LE (played.getEnd(), own.getEnd() + 1.0e-6f);
+        EXPECT_GT (out.getRMSLevel (0, 0, 4096), 0.2f) << "the tone itself plays";
+
+        // It ends where its data did: nothing, not even a constant, after.
+        const auto playedFrames = (int) (cutFrames / (std::pow (2.0, 67.0 / 12.0) * fileRate / playbackRate));
+        EXPECT_EQ (out.getMagnitude (0, playedFrames + 16, out.getNumSamples() - playedFrames - 16), 0.0f);
     }
 }
 

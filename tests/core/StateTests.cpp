@@ -1,4 +1,5 @@
 #include "AudioFixtures.h"
+#include "FileSystemNames.h"
 #include "ProcessorFixtures.h"
 
 #include <gtest/gtest.h>
@@ -51,23 +52,116 @@ TEST (State, RoundTripRestoresParametersAndSampleInAFreshInstance)
     EXPECT_EQ (stateOf (restored), saved);
 }
 
-TEST (State, MissingSampleRestoresParametersAndLeavesNoSound)
+// A project opened while its sample is away (a disk not mounted, a file
+// moved for a while) is silent, but saved again it still names the sample,
+// and once the file is back it plays.
+TEST (State, AMissingSampleKeepsItsPlaceAndPlaysOnceItIsBack)
 {
     TempFolder temp;
-    const auto sampleFile = temp.file ("gone.wav");
+    const auto sampleFile = temp.file ("away.wav");
+    const auto parked = temp.file ("parked.wav");
     ASSERT_TRUE (writeAudioFile (sampleFile, makeSine (1, 1000, 44100.0, 440.0), 44100.0));
 
     VexloAudioProcessor original;
     original.loadFile (sampleFile.getFullPathName());
     setValue (original, "DECAY", 3.0f);
     const auto saved = stateOf (original);
-    sampleFile.deleteFile();
+    ASSERT_TRUE (sampleFile.moveFileTo (parked));
 
     VexloAudioProcessor restored;
-    restored.setStateInformation (saved.getData(), (int) saved.getSize());
+    ASSERT_TRUE (restored.restoreState (saved.getData(), (int) saved.getSize()));
     EXPECT_FLOAT_EQ (valueOf (restored, "DECAY"), 3.0f);
     EXPECT_EQ (restored.getWaveForm().getNumSamples(), 0);
     EXPECT_EQ (restored.getLoadedSamplePath(), "");
+    EXPECT_EQ (restored.getMissingSamplePath(), sampleFile.getFullPathName());
+
+    BlockRenderer renderer (restored, 44100.0, 256);
+    EXPECT_EQ (renderer.render (1024, { { 0, on (60) } }).getMagnitude (0, 1024), 0.0f) << "silent meanwhile";
+
+    // The host autosaves while the file is away: the same state again.
+    const auto savedWhileAway = stateOf (restored);
+    EXPECT_EQ (savedWhileAway, saved);
+
+    ASSERT_TRUE (parked.moveFileTo (sampleFile));
+    VexloAudioProcessor reopened;
+    ASSERT_TRUE (reopened.restoreState (savedWhileAway.getData(), (int) savedWhileAway.getSize()));
+    EXPECT_EQ (reopened.getLoadedSamplePath(), sampleFile.getFullPathName());
+    EXPECT_EQ (reopened.getMissingSamplePath(), "");
+    BlockRenderer playing (reopened, 44100.0, 256);
+    EXPECT_GT (playing.render (512, { { 0, on (60) } }).getRMSLevel (0, 0, 512), 0.1f);
+
+    // A sample the user chooses replaces the missing one, whether or not it
+    // can be read: the place is kept for the project, not for ever.
+    const struct
+    {
+        const char* what;
+        juce::File chosen;
+        juce::String savedPath;
+    } choices[] = { { "a file that cannot be read", temp.file ("nothing.wav"), "" },
+                    { "a file that plays", sampleFile, sampleFile.getFullPathName() } };
+
+    for (const auto& [what, chosen, savedPath] : choices)
+    {
+        SCOPED_TRACE (what);
+        ASSERT_TRUE (sampleFile.moveFileTo (parked));
+        VexloAudioProcessor processor;
+        ASSERT_TRUE (processor.restoreState (saved.getData(), (int) saved.getSize()));
+        ASSERT_TRUE (parked.moveFileTo (sampleFile));
+        processor.loadFile (chosen.getFullPathName());
+        EXPECT_EQ (processor.getMissingSamplePath(), "");
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (stateOf (processor).getData(),
+                                                                  (int) stateOf (processor).getSize());
+        ASSERT_NE (xml, nullptr);
+        EXPECT_EQ (xml->getStringAttribute ("samplePath"), savedPath);
+    }
+}
+
+// Whatever a file's name holds, the state saved with it reads back in a
+// fresh instance, names exactly that file, restores the envelope and plays.
+TEST (State, SampleNamesOfEveryKindRoundTripExactlyWithTheirEnvelopeAndPlay)
+{
+    TempFolder temp;
+    const auto folder = temp.file ("names").getFullPathName().toStdString();
+
+    for (const auto& name : sampleNamesUnder (folder))
+    {
+        SCOPED_TRACE (name.what);
+        ASSERT_TRUE (writeFileAt (name.path, wavFileOf (makeSine (1, 44100, 44100.0, 441.0), 44100.0)));
+
+        VexloAudioProcessor original;
+        original.loadFileAt (FileSystemPath::fromBytes (name.path));
+        ASSERT_NE (original.getSound(), nullptr);
+        setValue (original, "ATTACK", 0.5f);
+        setValue (original, "SUSTAIN", 0.25f);
+        const auto saved = stateOf (original);
+
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+        ASSERT_NE (xml, nullptr);
+        EXPECT_EQ (samplePathBytesIn (*xml), name.path);
+        EXPECT_EQ (xml->hasAttribute ("samplePathBytes"), ! name.plainText) << "plain names stay readable to older versions";
+
+        VexloAudioProcessor restored;
+        ASSERT_TRUE (restored.restoreState (saved.getData(), (int) saved.getSize()));
+        EXPECT_FLOAT_EQ (valueOf (restored, "ATTACK"), 0.5f);
+        EXPECT_FLOAT_EQ (valueOf (restored, "SUSTAIN"), 0.25f);
+        ASSERT_NE (restored.getSound(), nullptr);
+        EXPECT_EQ (restored.getWaveForm().getNumSamples(), 44100 + 4);
+        EXPECT_EQ (stateOf (restored), saved);
+
+        if (name.utf8)
+            EXPECT_EQ (restored.getLoadedSamplePath().toStdString(), name.path);
+        else
+            EXPECT_TRUE (restored.getLoadedSamplePath().containsChar ((juce::juce_wchar) 0xfffd)) << "readable, and says so";
+
+        // Attack 0.5 s: a quarter of the way up 0.125 s in.
+        BlockRenderer renderer (restored, 44100.0, 512);
+        const auto out = renderer.render (22528, { { 0, on (60) } });
+        const auto peak = out.getMagnitude (0, 21504, 512);
+        EXPECT_GT (peak, 0.3f);
+        EXPECT_NEAR (out.getMagnitude (0, 5000, 512) / peak, 0.25f, 0.03f);
+    }
+
+    EXPECT_TRUE (removeAt (folder));
 }
 
 TEST (State, ForeignOrBrokenDataChangesNothing)

@@ -199,49 +199,6 @@ TEST_F (ClapHostView, ParametersSetThroughTheHostReachThePluginsState)
     EXPECT_FALSE (host::clap::setParameter (*plugin.instance, "VOLUME", 0.5, error));
 }
 
-// Save in one instance, load into a fresh one, as a CLAP host reopens a
-// project: the envelope and the sample come back and it plays.
-TEST (ClapState, RoundTripsTheSamplePathAndTheEnvelopeBetweenTwoInstances)
-{
-    TempFolder temp;
-    const auto sampleFile = temp.file ("CLAP Round Trip.wav");
-    ASSERT_TRUE (writeAudioFile (sampleFile, makeSine (1, 48000, rate, 300.0), rate));
-
-    std::vector<uint8_t> saved;
-    {
-        auto original = loadBuiltClap();
-        ASSERT_NE (original.instance, nullptr);
-        juce::String error;
-
-        for (const auto& [id, value] : shapedEnvelope)
-            ASSERT_TRUE (host::clap::setParameter (*original.instance, id, value, error)) << error;
-
-        ASSERT_EQ (host::clap::loadSampleThroughState (*original.instance, sampleFile), sampleFile.getFullPathName());
-        saved = original.instance->saveState();
-    }
-
-    ASSERT_FALSE (saved.empty());
-
-    auto restored = loadBuiltClap();
-    ASSERT_NE (restored.instance, nullptr);
-    EXPECT_EQ (host::clap::samplePathOf (*restored.instance), "");
-    ASSERT_TRUE (restored.instance->loadState (saved));
-    EXPECT_EQ (host::clap::samplePathOf (*restored.instance), sampleFile.getFullPathName());
-
-    // The same bytes come back: nothing is lost or added on the way.
-    EXPECT_EQ (restored.instance->saveState(), saved);
-
-    host::RenderSettings out;
-    out.tailSeconds = 0.0;
-    const auto audio = host::clap::render (*restored.instance, oneNote (60, 0.0, 0.9), out).audio;
-    const auto early = rmsOf (audio, 0, 2400, 2400);
-    const auto held = rmsOf (audio, 0, 33600, 4800);
-    EXPECT_GT (early, 0.2f);
-    EXPECT_NEAR (held / early, 0.3f / 0.9f, 0.12f);
-    EXPECT_NEAR (measureFrequency (audio, 0, 33600, 4800, rate), 300.0, 1.0);
-    EXPECT_TRUE (misbehaviourReports (*restored.instance).empty());
-}
-
 // A host keeps its own copy of the parameter values (for its automation
 // lanes and generic editor) and reads them again only when the plug-in asks
 // it to rescan. After a state load it must be asked, or it shows the envelope

@@ -1,7 +1,14 @@
+#include "FileSystemNames.h"
 #include "HostSupport.h"
 #include "MidiPhrase.h"
 
 #include <sys/stat.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdio>
 
 using namespace vexlo::test;
 
@@ -565,4 +572,59 @@ TEST_F (RenderTool, HelpExplainsEveryOptionTheToolTakes)
 
     // It says which plug-in plays when none is given: the one this build made.
     EXPECT_TRUE (help.output.contains ("(default: " + builtBundle().getFullPathName() + ")")) << help.output;
+}
+
+// Samples the tool cannot hand to the plug-in: a name that is not UTF-8
+// (no juce::File can name it), and a FIFO named like a sample (a read of it
+// would wait for a writer for ever). Each is said in one line, naming the
+// file readably, and nothing is written.
+TEST_F (RenderTool, SamplesItCannotOpenAreNamedInOneLineWithoutWaiting)
+{
+    const auto folder = temp.folder.getFullPathName().toStdString();
+    const struct
+    {
+        const char* what;
+        std::string name, message;
+        bool fifo;
+    } cases[] = {
+        { "Latin-1", "Caf\xe9.wav", "\"" + folder + "/Caf\xef\xbf\xbd.wav\": its name is not UTF-8", false },
+        { "a cut sequence", "cut\xe2\x82.wav", "\"" + folder + "/cut\xef\xbf\xbd\xef\xbf\xbd.wav\": its name is not UTF-8", false },
+        { "a FIFO", "pipe.wav", "could not load the sample " + folder + "/pipe.wav", true },
+    };
+
+    // The arguments go to the tool as bytes, which a juce::String cannot hold.
+    const auto quoted = [] (const std::string& text) {
+        std::string q = "'";
+        for (const auto c : text)
+            q += c == '\'' ? std::string ("'\\''") : std::string (1, c);
+        return q + "'";
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto path = folder + "/" + c.name;
+
+        if (c.fifo)
+            ASSERT_EQ (::mkfifo (path.c_str(), 0600), 0);
+        else
+            ASSERT_TRUE (writeFileAt (path, wavFileOf (makeSine (1, 4800, 48000.0, 220.0), 48000.0)));
+
+        const auto command = "timeout 60 " + quoted (renderTool().getFullPathName().toStdString()) + " --sample "
+                             + quoted (path) + " --out " + quoted (out.getFullPathName().toStdString()) + " 2>&1";
+        auto* pipe = ::popen (command.c_str(), "r");
+        ASSERT_NE (pipe, nullptr);
+        std::string output;
+        char buffer[256];
+
+        while (const auto n = std::fread (buffer, 1, sizeof (buffer), pipe))
+            output.append (buffer, n);
+
+        const auto status = ::pclose (pipe);
+        EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) != 0 && WEXITSTATUS (status) != 124) << status;
+        EXPECT_NE (output.find (c.message), std::string::npos) << output;
+        EXPECT_EQ (std::count (output.begin(), output.end(), '\n'), 1) << output;
+        EXPECT_FALSE (out.exists());
+        EXPECT_TRUE (removeAt (path));
+    }
 }

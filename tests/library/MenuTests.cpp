@@ -1,4 +1,5 @@
 #include "AudioFixtures.h"
+#include "FileSystemNames.h"
 #include "ProcessorFixtures.h"
 #include "ScopedEnvironment.h"
 #include "VexloMenu.h"
@@ -204,6 +205,63 @@ TEST_F (MenuTest, ChoosingAnUnreadableFileLeavesNoSoundButShowsItsName)
     EXPECT_EQ (processor.getWaveForm().getNumSamples(), 0);
     EXPECT_EQ (processor.getLoadedSamplePath(), "");
     EXPECT_EQ (labelText (*menu), "broken");
+}
+
+// A name that is not UTF-8 is shown readably, each byte that is not as
+// U+FFFD, in the menu and in the label once chosen, and chosen it plays;
+// the names around it are untouched.
+TEST_F (MenuTest, NamesThatAreNotUtf8AreShownWithReplacementCharactersAndPlay)
+{
+    const auto folder = root.getChildFile ("C").getFullPathName().toStdString();
+    const std::pair<std::string, juce::String> names[] = {
+        { "Caf\xe9 ok.wav", juce::String (juce::CharPointer_UTF8 ("Caf\xef\xbf\xbd ok")) },
+        { "cut\xe2\x82.wav", juce::String (juce::CharPointer_UTF8 ("cut\xef\xbf\xbd\xef\xbf\xbd")) },
+        { "Plain.wav", "Plain" },
+    };
+
+    for (const auto& [bytes, shown] : names)
+        ASSERT_TRUE (writeFileAt (folder + "/" + bytes, wavFileOf (makeSine (1, 1000, rate, 440.0), rate)));
+
+    VexloMenu withNames (processor, root);
+    withNames.setSize (600, 40);
+    const auto read = readMenu (withNames.getPopupMenu());
+    const auto* artist = findSubMenu (read, "C");
+    ASSERT_NE (artist, nullptr);
+    juce::StringArray shownInMenu;
+
+    for (const auto& e : artist->items)
+        shownInMenu.add (e.text);
+
+    for (const auto& [bytes, shown] : names)
+    {
+        SCOPED_TRACE (shown);
+        EXPECT_TRUE (shownInMenu.contains (shown)) << shownInMenu.joinIntoString (" | ");
+        const auto id = idOf (read, "C", shown);
+        ASSERT_GT (id, 0);
+        withNames.menuItemChosen (id);
+        paintOnce (withNames);
+        EXPECT_EQ (labelText (withNames), shown);
+        EXPECT_EQ (processor.getWaveForm().getNumSamples(), 1000 + soundPadding);
+        EXPECT_EQ (processor.getLoadedSamplePath(), juce::String (juce::CharPointer_UTF8 (folder.c_str())) + "/" + shown + ".wav");
+        processor.loadFile ({});
+    }
+
+    EXPECT_EQ (shownInMenu.size(), 3);
+    EXPECT_TRUE (removeAt (folder));
+}
+
+// A restored project whose sample is away names it in the label, said to
+// be missing, until another sample is chosen.
+TEST_F (MenuTest, ARestoredSampleThatIsMissingIsNamedAsMissingUntilAnotherIsChosen)
+{
+    const auto state = xmlState ("<Parameters samplePath=\"" + temp.file ("Away Kick.wav").getFullPathName() + "\"/>");
+    ASSERT_TRUE (processor.restoreState (state.getData(), (int) state.getSize()));
+    paintOnce (*menu);
+    EXPECT_EQ (labelText (*menu), "Away Kick (missing)");
+
+    choose ("A", "a1");
+    paintOnce (*menu);
+    EXPECT_EQ (labelText (*menu), "a1");
 }
 
 TEST_F (MenuTest, DismissingChangesNothing)

@@ -8,8 +8,13 @@
 #include "ParameterIDs.h"
 #include "WavStream.h"
 
+#if ! JUCE_WINDOWS
+ #include <sys/stat.h>
+#endif
+
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -271,6 +276,28 @@ juce::String sampleNotLoaded (const juce::File& sample)
     return "the plug-in could not load the sample " + sample.getFullPathName() + " (not an audio file it can read)";
 }
 
+// False for a file of a format JUCE reads (WAV, AIFF, FLAC, Ogg Vorbis)
+// that holds no audio it can read, and for anything but a regular file (a
+// FIFO would never end its read); other files are for the plug-in to try.
+bool readsAsAudio (const juce::File& sample)
+{
+#if ! JUCE_WINDOWS
+    struct stat info {};
+
+    if (::stat (sample.getFullPathName().toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode))
+        return false;
+#endif
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+
+    if (formats.findFormatForFileExtension (sample.getFileExtension()) == nullptr)
+        return true;
+
+    const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (sample));
+    return reader != nullptr && reader->lengthInSamples > 0;
+}
+
 // A VST3 or LV2 bundle, through JUCE's hosting of its format.
 std::optional<Rendered> renderThroughJuce (const Options& options, const Playing& playing,
                                            const vexlo::host::RenderSettings& settings, vexlo::render::WavStream& wav,
@@ -425,6 +452,11 @@ int run (const Options& options)
     if (options.sample && ! options.sample->existsAsFile())
         return fail ("no sample file at " + options.sample->getFullPathName());
 
+    // A sample the plug-in cannot read keeps its place in a state, so the
+    // state cannot tell; the formats JUCE reads here are checked first.
+    if (options.sample && ! readsAsAudio (*options.sample))
+        return fail (sampleNotLoaded (*options.sample));
+
     const auto schedule = vexlo::render::scheduleInBlocks (phrase.events, options.sampleRate, options.blockSize);
     const auto endSeconds = juce::jmax (phrase.seconds, (double) schedule.latestFrame / options.sampleRate)
                             + options.tailSeconds;
@@ -493,11 +525,57 @@ int run (const Options& options)
               << "x real time\n";
     return 0;
 }
+#if ! JUCE_WINDOWS
+// The name with each byte that is not part of a UTF-8 character shown as
+// U+FFFD.
+std::string readableName (const char* name)
+{
+    std::string readable;
+
+    for (const auto* p = name; *p != 0;)
+    {
+        const auto lead = (unsigned char) *p;
+        const int length = lead < 0x80 ? 1 : (lead & 0xe0) == 0xc0 ? 2 : (lead & 0xf0) == 0xe0 ? 3 : (lead & 0xf8) == 0xf0 ? 4 : 0;
+        auto whole = length > 0;
+
+        for (int k = 1; whole && k < length; ++k)
+            whole = ((unsigned char) p[k] & 0xc0) == 0x80;
+
+        if (whole && juce::CharPointer_UTF8::isValidString (p, length))
+        {
+            readable.append (p, (size_t) length);
+            p += length;
+        }
+        else
+        {
+            readable += "\xef\xbf\xbd";
+            ++p;
+        }
+    }
+
+    return readable;
+}
+#endif
 } // namespace
 
 int main (int argc, char** argv)
 {
     const auto args = vexlo::host::commandLineArguments (argc, argv);
+
+#if ! JUCE_WINDOWS
+    // A name that is not UTF-8 (a Latin-1 one from an old sample CD) has no
+    // juce::String, and so no juce::File, to name it by.
+    for (int i = 1; i + 1 < argc; ++i)
+    {
+        if (std::string (argv[i]) != "--sample"
+            || juce::CharPointer_UTF8::isValidString (argv[i + 1], (int) std::strlen (argv[i + 1])))
+            continue;
+
+        std::cerr << "vexlo-render: error: cannot open the sample \"" << readableName (argv[i + 1])
+                  << "\": its name is not UTF-8 (rename it to render it)\n";
+        return 1;
+    }
+#endif
 
     if (args.contains ("--help") || args.contains ("-h"))
     {
