@@ -123,15 +123,19 @@ build_deps() {
   local src; src=$(srcdir mpg123)
   mkdir -p "$deps/build/mpg123"
   (cd "$deps/build/mpg123" && \
-    CC="ccache $host-gcc-posix" "$src/configure" --host=$host --prefix="$prefix" \
+    CC="ccache $host-gcc-posix" CPPFLAGS="-ffile-prefix-map=$root=." \
+      "$src/configure" --host=$host --prefix="$prefix" \
       --enable-static --disable-shared --disable-components --enable-libmpg123 \
       --with-pic --disable-modules && \
     make -j "$jobs" && make install)
-  echo "${sources[*]}" >"$prefix/.complete"
+  echo "$recipe" >"$prefix/.complete"
 }
 
-# A prefix built from another list of libraries is built again.
-if [ "$(cat "$prefix/.complete" 2>/dev/null)" != "${sources[*]}" ]; then
+# A prefix built from another list of libraries, or before their build
+# mapped the clone's folder out of __FILE__ and the debug information
+# (cmake/MinGW64Toolchain.cmake, the CPPFLAGS of mpg123's), is built again.
+recipe="${sources[*]}; file-prefix-map"
+if [ "$(cat "$prefix/.complete" 2>/dev/null)" != "$recipe" ]; then
   fetch_sources
   build_deps
 fi

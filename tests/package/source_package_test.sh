@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# The source package as a distributor starts from it: in a fresh Debian 12
+# root (mmdebstrap, from this machine's apt sources) with build-essential
+# only, `dpkg-source -x` unpacks the .dsc, `apt-get build-dep` installs what
+# debian/control asks for, and `dpkg-buildpackage -b` builds it, in another
+# folder than scripts/package.sh's and without ccache. The .deb it makes is
+# bit for bit the one scripts/package.sh made here with ccache.
+# Usage: source_package_test.sh DIST VERSION WORK
+source "$(dirname "$0")/package_support.sh"
+run_as_root "$0" "$@"
+version="$2"
+work="$3"
+find_deb "$1" "$version"
+find_source_package "$1" "$version"
+apt_sources
+jobs=${VEXLO_JOBS:-$(nproc)}
+
+rm -rf "$work"
+mkdir -p "$work/host"
+
+cat >"$work/in-root.sh" <<'INROOT'
+set -euo pipefail
+root="$1" dsc="$2" orig="$3" debian_tar="$4" version="$5" jobs="$6" host="$7"
+in_root() { chroot "$root" env -u DISPLAY HOME=/root LC_ALL=C.UTF-8 DEBIAN_FRONTEND=noninteractive "$@"; }
+mkdir -p "$root/srv/vexlo"
+cp "$dsc" "$orig" "$debian_tar" "$root/srv/vexlo/"
+echo "=== dpkg-source -x $(basename "$dsc")"
+in_root sh -c "cd /srv/vexlo && dpkg-source -x $(basename "$dsc") vexlo-$version"
+echo "=== apt-get build-dep"
+in_root apt-get build-dep -y -q --no-install-recommends "/srv/vexlo/vexlo-$version" >"$host/build-dep.log"
+if in_root sh -c 'command -v ccache' >/dev/null; then
+  echo "ccache is in the root: this build would not be one without it" >&2
+  exit 1
+fi
+echo "=== dpkg-buildpackage -b ($jobs jobs)"
+in_root sh -c "cd /srv/vexlo/vexlo-$version && DEB_BUILD_OPTIONS='parallel=$jobs nocheck' dpkg-buildpackage -b -us -uc" \
+  >"$host/build.log" 2>&1 || { tail -n 40 "$host/build.log"; exit 1; }
+cp "$root/srv/vexlo/"vexlo_"$version"-1_*.deb "$host/"
+INROOT
+
+echo "=== mmdebstrap: a Debian 12 root with build-essential, from ${sources[*]}"
+status=0
+mmdebstrap --quiet --variant=apt --mode=root --include=build-essential \
+  --customize-hook="bash '$work/in-root.sh' \"\$1\" '$dsc' '$orig' '$debian_tar' '$version' '$jobs' '$work/host'" \
+  bookworm "$work/root" "${sources[@]}" || status=$?
+rm -rf "$work/root"
+
+if [ "$status" -eq 0 ]; then
+  built="$work/host/$(basename "$deb")"
+  if cmp "$deb" "$built"; then
+    echo "ok    the .deb built from the source package in a fresh root is bit for bit $(basename "$deb")"
+  else
+    echo "FAIL  the .deb built from the source package differs from $deb"
+    # What differs, file by file.
+    mkdir -p "$work/here" "$work/there"
+    dpkg-deb -R "$deb" "$work/here"
+    dpkg-deb -R "$built" "$work/there"
+    diff -r "$work/here" "$work/there" | head -n 40 || true
+    status=1
+  fi
+fi
+give_back "$work"
+exit "$status"
