@@ -144,6 +144,19 @@ cat "$deps/versions.txt"
 
 [ "${1:-}" = "--deps-only" ] && exit 0
 export CCACHE_BASEDIR="$root"
+# The date compiled in (JUCE's compilation date), the modules' link time in
+# their headers and the zip's dates: the release's (packaging/linux), unless
+# the caller gives one, so that the same source makes the same bytes. A build
+# folder made with another date is built again from clean.
+if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+  release_date=$(sed -n 's/^set(VEXLO_RELEASE_DATE "\([0-9-]*\)")$/\1/p' packaging/linux/CMakeLists.txt)
+  SOURCE_DATE_EPOCH=$(date -u -d "${release_date:?no VEXLO_RELEASE_DATE in packaging/linux/CMakeLists.txt} 00:00:00 UTC" +%s)
+fi
+export SOURCE_DATE_EPOCH
+dated="$root/build/windows/.source-date-epoch"
+clean=()
+[ "$(cat "$dated" 2>/dev/null)" = "$SOURCE_DATE_EPOCH" ] || clean=(--clean-first)
 cmake --preset windows
-cmake --build --preset windows -j "$jobs"
+cmake --build --preset windows -j "$jobs" "${clean[@]}"
+echo "$SOURCE_DATE_EPOCH" >"$dated"
 echo "built: build/windows/source/Vexlo_artefacts/Release/VST3/Vexlo.vst3"

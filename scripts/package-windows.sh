@@ -10,12 +10,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# The zip's dates: the last commit's time unless the caller gives one, so
-# that the same commit makes the same zip (the installer holds no dates).
-if [ -z "${SOURCE_DATE_EPOCH:-}" ] && git log -1 >/dev/null 2>&1; then
-  SOURCE_DATE_EPOCH=$(git log -1 --format=%ct)
-fi
-export SOURCE_DATE_EPOCH
+# scripts/build-windows.sh sets SOURCE_DATE_EPOCH (the release's date, or
+# the caller's), which dates the zip's entries; the installer holds no dates.
 bash scripts/build-windows.sh
 out=build/windows/packaging/windows/out
 shopt -s nullglob

@@ -46,7 +46,6 @@ rm -f "$index"
 GIT_INDEX_FILE="$index" git read-tree HEAD
 GIT_INDEX_FILE="$index" git add -A
 tree=$(GIT_INDEX_FILE="$index" git write-tree)
-date=$(git log -1 --format=%cD)
 if [ "$tree" = "$(git rev-parse 'HEAD^{tree}')" ]; then
   commit=$(git rev-parse HEAD)
 else
@@ -66,8 +65,14 @@ mv -f "$work/$orig.new" "$work/$orig"
 
 # The Debian revision is the package's own; the version is the project's; the
 # distribution is the one the package is built for and depends on (Debian 12,
-# bookworm); the date is the last commit's, so that the same commit makes the
-# same changelog.
+# bookworm); the date is the release's (packaging/linux/CMakeLists.txt). It is
+# the build's SOURCE_DATE_EPOCH, which JUCE's compilation date and every file
+# date in the .deb come from: tied to the release rather than to each commit,
+# it lets a build folder be reused from commit to commit and still make what
+# a fresh build makes.
+release_date=$(sed -n 's/^set(VEXLO_RELEASE_DATE "\([0-9-]*\)")$/\1/p' packaging/linux/CMakeLists.txt)
+[ -n "$release_date" ] || { echo "package.sh: no VEXLO_RELEASE_DATE in packaging/linux/CMakeLists.txt" >&2; exit 1; }
+date=$(LC_ALL=C date -u -R -d "$release_date 00:00:00 UTC")
 changelog=$(cat <<END
 vexlo (${version}-${revision}) bookworm; urgency=medium
 
@@ -97,8 +102,10 @@ src="$work/vexlo"
 mkdir -p "$src"
 echo "=== stage the source in $src"
 # CMake keeps the compiler and linker flags of its first configure, so a
-# change to debian/rules (which sets them) starts the build folder afresh.
-if ! cmp -s "$srcpkg/vexlo-${version}/debian/rules" "$src/debian/rules"; then
+# change to debian/rules (which sets them) starts the build folder afresh; so
+# does a new changelog, whose date is compiled in.
+if ! cmp -s "$srcpkg/vexlo-${version}/debian/rules" "$src/debian/rules" ||
+   ! cmp -s "$srcpkg/vexlo-${version}/debian/changelog" "$src/debian/changelog"; then
   rm -rf "$src"/obj-*
 fi
 rsync -rlpc --delete --filter='P /obj-*/' "$srcpkg/vexlo-${version}/" "$src/"
