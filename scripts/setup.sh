@@ -43,10 +43,9 @@ packages=(
   # the Debian package (scripts/package.sh): debhelper drives the CMake
   # build, rsvg-convert renders the icon's PNGs, rsync stages the source;
   # its checks: lintian, the AppStream validator, and mmdebstrap for the
-  # fresh Debian root the package is installed into (uidmap lets a normal
-  # user make one in a user namespace), xz for the source package, groff
-  # to read the manual pages as man shows them
-  debhelper fakeroot librsvg2-bin rsync lintian appstream mmdebstrap uidmap
+  # fresh Debian roots the package is installed into and built in, xz for
+  # the source package, groff to read the manual pages as man shows them
+  debhelper fakeroot librsvg2-bin rsync lintian appstream mmdebstrap
   xz-utils groff-base
 )
 

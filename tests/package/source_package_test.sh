@@ -5,12 +5,18 @@
 # debian/control asks for, and `dpkg-buildpackage -b` builds it, in another
 # folder than scripts/package.sh's and without ccache. The .deb it makes is
 # bit for bit the one scripts/package.sh made here with ccache.
-# Usage: source_package_test.sh DIST VERSION WORK
+# The root is given the versions of the tools and libraries the build here
+# had (its .buildinfo) where the archive still has them: a machine that is a
+# point release behind the archive (a libc6-dev, say) links other bytes, which
+# is no fault of the package. Those the archive no longer has are named.
+# Usage: source_package_test.sh DIST VERSION WORK BUILDINFO
 source "$(dirname "$0")/package_support.sh"
 run_as_root "$0" "$@"
 version="$2"
 work="$3"
+buildinfo="$4"
 find_deb "$1" "$version"
+[ -f "$buildinfo" ] || { echo "no $buildinfo (scripts/package.sh writes it)" >&2; exit 1; }
 find_source_package "$1" "$version"
 apt_sources
 jobs=${VEXLO_JOBS:-$(nproc)}
@@ -20,7 +26,7 @@ mkdir -p "$work/host"
 
 cat >"$work/in-root.sh" <<'INROOT'
 set -euo pipefail
-root="$1" dsc="$2" orig="$3" debian_tar="$4" version="$5" jobs="$6" host="$7"
+root="$1" dsc="$2" orig="$3" debian_tar="$4" version="$5" jobs="$6" host="$7" buildinfo="$8"
 in_root() { chroot "$root" env -u DISPLAY HOME=/root LC_ALL=C.UTF-8 DEBIAN_FRONTEND=noninteractive "$@"; }
 mkdir -p "$root/srv/vexlo"
 cp "$dsc" "$orig" "$debian_tar" "$root/srv/vexlo/"
@@ -28,6 +34,22 @@ echo "=== dpkg-source -x $(basename "$dsc")"
 in_root sh -c "cd /srv/vexlo && dpkg-source -x $(basename "$dsc") vexlo-$version"
 echo "=== apt-get build-dep"
 in_root apt-get build-dep -y -q --no-install-recommends "/srv/vexlo/vexlo-$version" >"$host/build-dep.log"
+echo "=== the build's versions, from $(basename "$buildinfo")"
+other=()
+while read -r wanted; do
+  [ "$(in_root dpkg-query -W -f='${Version}' "${wanted%%=*}" 2>/dev/null)" = "${wanted#*=}" ] || other+=("$wanted")
+done < <(sed -n '/^Installed-Build-Depends:/,/^[A-Z]/s/^ \([^ ]*\) (= \([^)]*\)).*/\1=\2/p' "$buildinfo")
+missing=()
+for wanted in "${other[@]}"; do
+  in_root apt-cache show "$wanted" >/dev/null 2>&1 || missing+=("$wanted")
+done
+available=()
+for wanted in "${other[@]}"; do
+  [[ " ${missing[*]} " == *" $wanted "* ]] || available+=("$wanted")
+done
+echo "differing from the root's: ${other[*]:-none}"
+echo "not in the archive any more (the root keeps its own): ${missing[*]:-none}" | tee "$host/missing-versions.txt"
+[ ${#available[@]} -eq 0 ] || in_root apt-get install -y -q --allow-downgrades --no-install-recommends "${available[@]}" >>"$host/build-dep.log"
 if in_root sh -c 'command -v ccache' >/dev/null; then
   echo "ccache is in the root: this build would not be one without it" >&2
   exit 1
@@ -41,7 +63,7 @@ INROOT
 echo "=== mmdebstrap: a Debian 12 root with build-essential, from ${sources[*]}"
 status=0
 mmdebstrap --quiet --variant=apt --mode=root --include=build-essential \
-  --customize-hook="bash '$work/in-root.sh' \"\$1\" '$dsc' '$orig' '$debian_tar' '$version' '$jobs' '$work/host'" \
+  --customize-hook="bash '$work/in-root.sh' \"\$1\" '$dsc' '$orig' '$debian_tar' '$version' '$jobs' '$work/host' '$buildinfo'" \
   bookworm "$work/root" "${sources[@]}" || status=$?
 rm -rf "$work/root"
 
@@ -56,6 +78,7 @@ if [ "$status" -eq 0 ]; then
     dpkg-deb -R "$deb" "$work/here"
     dpkg-deb -R "$built" "$work/there"
     diff -r "$work/here" "$work/there" | head -n 40 || true
+    echo "versions the root could not match: $(cat "$work/host/missing-versions.txt")"
     status=1
   fi
 fi
