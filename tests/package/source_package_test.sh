@@ -35,20 +35,21 @@ in_root sh -c "cd /srv/vexlo && dpkg-source -x $(basename "$dsc") vexlo-$version
 echo "=== apt-get build-dep"
 in_root apt-get build-dep -y -q --no-install-recommends "/srv/vexlo/vexlo-$version" >"$host/build-dep.log"
 echo "=== the build's versions, from $(basename "$buildinfo")"
-other=()
+# Only packages the root has: the others were not part of its build.
+available=() missing=()
 while read -r wanted; do
-  [ "$(in_root dpkg-query -W -f='${Version}' "${wanted%%=*}" 2>/dev/null)" = "${wanted#*=}" ] || other+=("$wanted")
+  name=${wanted%%=*} want=${wanted#*=}
+  have=$(in_root dpkg-query -W -f='${db:Status-Abbrev} ${Version}' "$name" 2>/dev/null) || continue
+  [[ "$have" == ii* ]] && [ "${have##* }" != "$want" ] || continue
+  if in_root apt-cache madison "$name" | awk -F'|' '{ gsub(/ /, "", $2); print $2 }' | grep -qxF -- "$want"; then
+    available+=("$wanted")
+  else
+    missing+=("$wanted (the root has ${have##* })")
+  fi
 done < <(sed -n '/^Installed-Build-Depends:/,/^[A-Z]/s/^ \([^ ]*\) (= \([^)]*\)).*/\1=\2/p' "$buildinfo")
-missing=()
-for wanted in "${other[@]}"; do
-  in_root apt-cache show "$wanted" >/dev/null 2>&1 || missing+=("$wanted")
-done
-available=()
-for wanted in "${other[@]}"; do
-  [[ " ${missing[*]} " == *" $wanted "* ]] || available+=("$wanted")
-done
-echo "differing from the root's: ${other[*]:-none}"
-echo "not in the archive any more (the root keeps its own): ${missing[*]:-none}" | tee "$host/missing-versions.txt"
+echo "given the build's version: ${available[*]:-none}"
+echo "${missing[*]:-none}" >"$host/missing-versions.txt"
+echo "not in the archive any more, left at the root's: ${missing[*]:-none}"
 [ ${#available[@]} -eq 0 ] || in_root apt-get install -y -q --allow-downgrades --no-install-recommends "${available[@]}" >>"$host/build-dep.log"
 if in_root sh -c 'command -v ccache' >/dev/null; then
   echo "ccache is in the root: this build would not be one without it" >&2
