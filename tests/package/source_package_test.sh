@@ -8,7 +8,8 @@
 # The root is given the versions of the tools and libraries the build here
 # had (its .buildinfo) where the archive still has them: a machine that is a
 # point release behind the archive (a libc6-dev, say) links other bytes, which
-# is no fault of the package. Those the archive no longer has are named.
+# is no fault of the package. Those the archive no longer has are named, and
+# when there are any and the .deb differs the test is skipped (77), saying so.
 # Usage: source_package_test.sh DIST VERSION WORK BUILDINFO
 source "$(dirname "$0")/package_support.sh"
 run_as_root "$0" "$@"
@@ -79,8 +80,16 @@ if [ "$status" -eq 0 ]; then
     dpkg-deb -R "$deb" "$work/here"
     dpkg-deb -R "$built" "$work/there"
     diff -r "$work/here" "$work/there" | head -n 40 || true
-    echo "versions the root could not match: $(cat "$work/host/missing-versions.txt")"
+    missing=$(cat "$work/host/missing-versions.txt")
+    echo "versions the root could not match: $missing"
     status=1
+    # A machine whose packages the archive has moved past cannot have its
+    # build repeated from the archive: that says nothing of the package.
+    if [ "$missing" != none ]; then
+      echo "skipped: this machine built with package versions the archive no longer has (above);"
+      echo "         after apt-get upgrade (and scripts/package.sh again) the comparison holds"
+      status=77
+    fi
   fi
 fi
 give_back "$work"
