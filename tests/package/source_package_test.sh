@@ -9,7 +9,9 @@
 # had (its .buildinfo) where the archive still has them: a machine that is a
 # point release behind the archive (a libc6-dev, say) links other bytes, which
 # is no fault of the package. Those the archive no longer has are named, and
-# when there are any and the .deb differs the test is skipped (77), saying so.
+# when there are any and the .deb differs, the comparison is made with a
+# build of the source package on this machine instead, in another folder and
+# without ccache.
 # Usage: source_package_test.sh DIST VERSION WORK BUILDINFO
 source "$(dirname "$0")/package_support.sh"
 run_as_root "$0" "$@"
@@ -84,11 +86,22 @@ if [ "$status" -eq 0 ]; then
     echo "versions the root could not match: $missing"
     status=1
     # A machine whose packages the archive has moved past cannot have its
-    # build repeated from the archive: that says nothing of the package.
+    # build repeated from the archive: the root built the package, but the
+    # comparison is made here instead, with this machine's own packages, in
+    # another folder and without ccache.
     if [ "$missing" != none ]; then
-      echo "skipped: this machine built with package versions the archive no longer has (above);"
-      echo "         after apt-get upgrade (and scripts/package.sh again) the comparison holds"
-      status=77
+      echo "=== the archive no longer has this machine's versions: dpkg-source -x and dpkg-buildpackage here instead"
+      mkdir -p "$work/elsewhere"
+      (cd "$work/elsewhere" && dpkg-source -x "$dsc" "vexlo-$version" >/dev/null &&
+       cd "vexlo-$version" && CCACHE_DISABLE=1 DEB_BUILD_OPTIONS="parallel=$jobs nocheck" \
+         dpkg-buildpackage -b -us -uc >"$work/host/build-here.log" 2>&1) \
+        || { tail -n 40 "$work/host/build-here.log"; exit 1; }
+      if cmp "$deb" "$work/elsewhere/$(basename "$deb")"; then
+        echo "ok    built from the source package in $work/elsewhere without ccache: bit for bit $(basename "$deb")"
+        status=0
+      else
+        echo "FAIL  built from the source package in $work/elsewhere without ccache, it differs from $deb"
+      fi
     fi
   fi
 fi
