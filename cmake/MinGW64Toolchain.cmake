@@ -21,8 +21,21 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 # JUCE's CMake package (and its juceaide) lives on the build machine.
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)
 
+# No path of the build machine in what is shipped: the clone's folder (which
+# holds the libraries' sources that scripts/build-windows.sh builds with this
+# file too) is named "." in __FILE__ strings and debug information.
+get_filename_component(_vexlo_clone "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
+set(CMAKE_C_FLAGS_INIT "-ffile-prefix-map=${_vexlo_clone}=.")
+set(CMAKE_CXX_FLAGS_INIT "-ffile-prefix-map=${_vexlo_clone}=.")
+
 # A static C and C++ runtime: the plug-in and the tools need no MinGW DLLs
 # beside them.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+
+# Release builds are linked stripped: no symbols or debug information (the
+# MinGW runtime's included) in the bundle.
+set(CMAKE_EXE_LINKER_FLAGS_RELEASE_INIT "-s")
+set(CMAKE_SHARED_LINKER_FLAGS_RELEASE_INIT "-s")
+set(CMAKE_MODULE_LINKER_FLAGS_RELEASE_INIT "-s")

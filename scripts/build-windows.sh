@@ -123,15 +123,19 @@ build_deps() {
   local src; src=$(srcdir mpg123)
   mkdir -p "$deps/build/mpg123"
   (cd "$deps/build/mpg123" && \
-    CC="ccache $host-gcc-posix" "$src/configure" --host=$host --prefix="$prefix" \
+    CC="ccache $host-gcc-posix" CPPFLAGS="-ffile-prefix-map=$root=." \
+      "$src/configure" --host=$host --prefix="$prefix" \
       --enable-static --disable-shared --disable-components --enable-libmpg123 \
       --with-pic --disable-modules && \
     make -j "$jobs" && make install)
-  echo "${sources[*]}" >"$prefix/.complete"
+  echo "$recipe" >"$prefix/.complete"
 }
 
-# A prefix built from another list of libraries is built again.
-if [ "$(cat "$prefix/.complete" 2>/dev/null)" != "${sources[*]}" ]; then
+# A prefix built from another list of libraries, or before their build
+# mapped the clone's folder out of __FILE__ and the debug information
+# (cmake/MinGW64Toolchain.cmake, the CPPFLAGS of mpg123's), is built again.
+recipe="${sources[*]}; file-prefix-map"
+if [ "$(cat "$prefix/.complete" 2>/dev/null)" != "$recipe" ]; then
   fetch_sources
   build_deps
 fi
@@ -140,6 +144,19 @@ cat "$deps/versions.txt"
 
 [ "${1:-}" = "--deps-only" ] && exit 0
 export CCACHE_BASEDIR="$root"
+# The date compiled in (JUCE's compilation date), the modules' link time in
+# their headers and the zip's dates: the release's (packaging/linux), unless
+# the caller gives one, so that the same source makes the same bytes. A build
+# folder made with another date is built again from clean.
+if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+  release_date=$(sed -n 's/^set(VEXLO_RELEASE_DATE "\([0-9-]*\)")$/\1/p' packaging/linux/CMakeLists.txt)
+  SOURCE_DATE_EPOCH=$(date -u -d "${release_date:?no VEXLO_RELEASE_DATE in packaging/linux/CMakeLists.txt} 00:00:00 UTC" +%s)
+fi
+export SOURCE_DATE_EPOCH
+dated="$root/build/windows/.source-date-epoch"
+clean=()
+[ "$(cat "$dated" 2>/dev/null)" = "$SOURCE_DATE_EPOCH" ] || clean=(--clean-first)
 cmake --preset windows
-cmake --build --preset windows -j "$jobs"
+cmake --build --preset windows -j "$jobs" "${clean[@]}"
+echo "$SOURCE_DATE_EPOCH" >"$dated"
 echo "built: build/windows/source/Vexlo_artefacts/Release/VST3/Vexlo.vst3"

@@ -4,12 +4,13 @@
 set -euo pipefail
 
 packages=(
-  # toolchain
-  cmake g++ pkg-config ccache make
+  # toolchain; build-essential is what dpkg-checkbuilddeps (and so
+  # dpkg-buildpackage) always requires, whatever debian/control lists
+  build-essential cmake g++ pkg-config ccache make
   # JUCE from Debian, and what its GUI and audio modules link; the CLAP
   # wrapper (third_party/) includes private JUCE files from the -data package
   juce-modules-source juce-modules-source-data
-  libfreetype-dev libfontconfig1-dev libasound2-dev
+  libfreetype-dev libfontconfig-dev libasound2-dev
   libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev
   libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
   # the standalone player's own JACK client, linked to libjack
@@ -45,8 +46,10 @@ packages=(
   # the Debian package (scripts/package.sh): debhelper drives the CMake
   # build, rsvg-convert renders the icon's PNGs, rsync stages the source;
   # its checks: lintian, the AppStream validator, and mmdebstrap for the
-  # fresh Debian root the package is installed into
+  # fresh Debian roots the package is installed into and built in, xz for
+  # the source package, groff to read the manual pages as man shows them
   debhelper fakeroot librsvg2-bin rsync lintian appstream mmdebstrap
+  xz-utils groff-base
 )
 
 missing=()

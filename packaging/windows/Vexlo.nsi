@@ -1,12 +1,15 @@
 ; The Windows installer: the VST3 bundle into the common VST3 folder, where
 ; every host looks, and an uninstaller registered with Apps and Features.
 ; Built by the windows build (CMakeLists.txt beside this file), which defines
-; VERSION, COMPANY, STAGE (the folder the zip holds) and OUTFILE.
+; VERSION, COMPANY, STAGE (the folder the zip holds), ICON (the icon of the
+; uninstall entry) and OUTFILE. Files are stored without their dates, so that
+; the same files make the same installer wherever and whenever they were built.
 ; /S installs silently; the uninstaller takes /S too.
 
 Unicode true
 Target amd64-unicode
 SetCompressor /SOLID lzma
+SetDateSave off
 ManifestDPIAware true
 RequestExecutionLevel admin
 
@@ -22,8 +25,12 @@ RequestExecutionLevel admin
 !ifndef OUTFILE
   !error "VERSION, COMPANY, STAGE and OUTFILE are defined by the build"
 !endif
+!ifndef ICON
+  !error "ICON is defined by the build"
+!endif
 
 !include "MUI2.nsh"
+!include "FileFunc.nsh"
 
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Vexlo"
 !define BUNDLE "$COMMONFILES64\VST3\Vexlo.vst3"
@@ -44,6 +51,7 @@ VIAddVersionKey "FileDescription" "Vexlo ${VERSION} installer"
 VIAddVersionKey "LegalCopyright" "GNU General Public License, version 3 or later"
 
 !define MUI_ABORTWARNING
+!define MUI_WELCOMEPAGE_TEXT "This installs the Vexlo ${VERSION} VST3 plug-in into the folder where every VST3 host looks.$\r$\n$\r$\nVexlo is free software under the GNU General Public License. Its source code is the source package vexlo_${VERSION}.orig.tar.xz, shipped beside this installer; README.txt says more."
 !insertmacro MUI_PAGE_WELCOME
 !insertmacro MUI_PAGE_LICENSE "${STAGE}\licences\Vexlo-GPL-3.0.txt"
 !insertmacro MUI_PAGE_INSTFILES
@@ -63,6 +71,7 @@ Section "Vexlo VST3"
 
   SetOutPath "$INSTDIR"
   File "${STAGE}\README.txt"
+  File "/oname=Vexlo.ico" "${ICON}"
   SetOutPath "$INSTDIR\licences"
   File "${STAGE}\licences\*"
   WriteUninstaller "$INSTDIR\${UNINSTALLER}"
@@ -73,6 +82,12 @@ Section "Vexlo VST3"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\${UNINSTALLER}"'
   WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\${UNINSTALLER}" /S'
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\Vexlo.ico"
+  ; In KiB, as Apps and Features reads it: the bundle and this folder.
+  ${GetSize} "${BUNDLE}" "/S=0K" $0 $1 $2
+  ${GetSize} "$INSTDIR" "/S=0K" $3 $1 $2
+  IntOp $0 $0 + $3
+  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "EstimatedSize" $0
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
 SectionEnd
@@ -86,6 +101,7 @@ Section "Uninstall"
   Delete "$INSTDIR\licences\*.*"
   RMDir "$INSTDIR\licences"
   Delete "$INSTDIR\README.txt"
+  Delete "$INSTDIR\Vexlo.ico"
   Delete "$INSTDIR\${UNINSTALLER}"
   RMDir "$INSTDIR"
   RMDir "$PROGRAMFILES64\Kelvor-Audio"

@@ -10,32 +10,25 @@
 #     and /usr/lib/clap (and through its default, with no --plugin), each
 #     sample-identical to this build tree's render of its own VST3;
 #   - vexlo --version prints the version;
+#   - the player's window, on an X server in the root, shows its labels, and
+#     shows none once fontconfig's configuration is taken away (so the text
+#     comes from the font set-up the package depends on);
 #   - the installed desktop entry and metainfo pass their validators;
 #   - the package leaves /usr/share/Kelvor-Audio/Vexlo to sample libraries;
 #   - `apt-get purge vexlo` leaves no file of ours.
-# The chroot needs root: anyone else gets a skip (77) with the reason.
+# The chroot needs root: anyone else runs it through sudo, or it fails.
 # Usage: fresh_root_test.sh DIST VERSION WORK RENDER_TOOL BUILT_VST3 LV2_URI
 source "$(dirname "$0")/package_support.sh"
+run_as_root "$0" "$@"
+pixels="$(cd "$(dirname "$0")/../support" && pwd)/xwd_pixels.py"
 version="$2"
 work="$3"
 render_tool="$4"
 built_vst3="$5"
 lv2_uri="$6"
 
-if [ "$(id -u)" -ne 0 ]; then
-  echo "skipped: making and entering a Debian root (mmdebstrap, chroot) needs root"
-  exit 77
-fi
 find_deb "$1" "$version"
-
-sources=()
-for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
-  [ -s "$f" ] && sources+=("$f")
-done
-if [ ${#sources[@]} -eq 0 ]; then
-  echo "no apt sources in /etc/apt/sources.list*" >&2
-  exit 1
-fi
+apt_sources
 
 rm -rf "$work"
 mkdir -p "$work/host"
@@ -50,7 +43,7 @@ HOME="$work/host" "$render_tool" --plugin "$built_vst3" --sample "$work/host/808
 # for its hooks and takes them down again whatever happens.
 cat >"$work/in-root.sh" <<'INROOT'
 set -uo pipefail
-root="$1" deb="$2" version="$3" lv2_uri="$4" host="$5"; shift 5
+root="$1" deb="$2" version="$3" lv2_uri="$4" host="$5" pixels="$6"; shift 6
 render_args=("$@")
 failed=0
 check() {
@@ -115,6 +108,55 @@ check "vexlo-render names the installed VST3 when given no --plugin" \
 check "vexlo --version prints \"Vexlo $version\"" \
   test "$(in_root timeout 30 vexlo --version 2>&1)" = "Vexlo $version"
 
+echo "=== the player's window on an X server in the root"
+DEBIAN_FRONTEND=noninteractive in_root apt-get install -y -q --no-install-recommends \
+  xvfb xauth x11-utils x11-apps >/dev/null
+# The player with a home of its own, until its window is up and painted;
+# then a capture of the window.
+cat >"$root/tmp/vexlo-test/capture.sh" <<'CAPTURE'
+out="$1"
+export HOME=/tmp/vexlo-test/player-home XDG_CONFIG_HOME=/tmp/vexlo-test/player-home/.config
+rm -rf "$HOME"; mkdir -p "$HOME"
+vexlo >/tmp/vexlo-test/player.log 2>&1 &
+player=$!
+window=""
+for _ in $(seq 1 150); do
+  window=$(xwininfo -root -tree 2>/dev/null | awk '/"Vexlo/ && $NF ~ /^\+/ { print $1; exit }')
+  [ -n "$window" ] && break
+  sleep 0.2
+done
+# JUCE paints within a fraction of a second of showing the window.
+[ -n "$window" ] && sleep 2 && xwd -id "$window" -silent >"$out"
+kill "$player" 2>/dev/null; wait "$player" 2>/dev/null
+[ -s "$out" ]
+CAPTURE
+# The share of light pixels (the labels are light on the dark editor).
+light_share() { python3 "$pixels" "$1" share-where "min(r, g, b) > 200"; }
+captured() { # NAME: a capture of the player's window into $host/NAME.xwd
+  # The X server listens on a socket of the root's own /tmp only: it shares
+  # no display name with the machine's servers.
+  in_root xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp -nolisten local" sh /tmp/vexlo-test/capture.sh "/tmp/vexlo-test/$1.xwd" \
+    && cp "$root/tmp/vexlo-test/$1.xwd" "$host/$1.xwd" \
+    || { cat "$root/tmp/vexlo-test/player.log"; return 1; }
+}
+if check "the player's window opens on Xvfb in the root" captured with-fonts; then
+  python3 "$pixels" "$host/with-fonts.xwd" png "$host/with-fonts.png"
+  share=$(light_share "$host/with-fonts.xwd")
+  check "the window shows its labels: light text on $share of it (more than 0.0005)" \
+    python3 -c "import sys; sys.exit(0 if $share > 0.0005 else 1)"
+  # Without fontconfig's configuration JUCE finds no font folder: the same
+  # window then has no text, which is what the check above tells apart.
+  mv "$root/etc/fonts" "$root/etc/fonts.hidden"
+  if captured without-fonts; then
+    bare=$(light_share "$host/without-fonts.xwd")
+    check "without fontconfig's configuration the labels go ($bare light, against $share)" \
+      python3 -c "import sys; sys.exit(0 if $bare < $share / 4 else 1)"
+  else
+    check "the player's window opens without fontconfig's configuration" false
+  fi
+  mv "$root/etc/fonts.hidden" "$root/etc/fonts"
+fi
+
 echo "=== apt-get purge vexlo"
 DEBIAN_FRONTEND=noninteractive in_root apt-get purge -y -q vexlo >/dev/null
 left=()
@@ -140,7 +182,7 @@ INROOT
 echo "=== mmdebstrap: a minimal Debian 12 root from ${sources[*]}"
 status=0
 mmdebstrap --quiet --variant=apt --mode=root \
-  --customize-hook="bash '$work/in-root.sh' \"\$1\" '$deb' '$version' '$lv2_uri' '$work/host' ${render_args[*]}" \
+  --customize-hook="bash '$work/in-root.sh' \"\$1\" '$deb' '$version' '$lv2_uri' '$work/host' '$pixels' ${render_args[*]}" \
   bookworm "$work/root" "${sources[@]}" || status=$?
 
 if [ "$status" -eq 0 ]; then
@@ -148,4 +190,5 @@ if [ "$status" -eq 0 ]; then
 else
   echo "the root is kept for a look in $work/root"
 fi
+give_back "$work/host"
 exit "$status"

@@ -49,7 +49,16 @@ quiet=$(value QuietUninstallString)
 uninstaller=$(sed -n 's/^"\(.*\)"$/\1/p' <<<"$uninstall")
 [ -n "$uninstaller" ] || fail "UninstallString '$uninstall' names no program in quotes"
 [ -f "$(linux_path "$uninstaller")" ] || fail "no uninstaller at $uninstaller"
-echo "installed: $bundle, DisplayVersion $version, uninstaller $uninstaller"
+# Apps and Features shows the entry's icon and size.
+icon=$(value DisplayIcon)
+[ -n "$icon" ] || fail "the uninstall entry has no DisplayIcon"
+[ "$(head -c 4 "$(linux_path "$icon")" 2>/dev/null | od -An -tx1 | tr -d ' ')" = 00000100 ] \
+  || fail "DisplayIcon '$icon' is not an icon file"
+size=$(value EstimatedSize)
+installed_kib=$(( ($(du -sb "$(linux_path "$bundle")" | cut -f1) + $(du -sb "$(linux_path "$(value InstallLocation)")" | cut -f1)) / 1024 ))
+[ -n "$size" ] && [ $((size)) -ge $((installed_kib * 9 / 10)) ] && [ $((size)) -le $((installed_kib * 11 / 10 + 64)) ] \
+  || fail "EstimatedSize is '$size' KiB, the installed files are $installed_kib KiB"
+echo "installed: $bundle, DisplayVersion $version, uninstaller $uninstaller, DisplayIcon $icon, EstimatedSize $((size)) KiB"
 
 echo "--- the installed bundle as a host sees it"
 "$linux_build/tools/describe/vexlo-inspect" "$linux_build/source/Vexlo_artefacts/Release/VST3/Vexlo.vst3" \

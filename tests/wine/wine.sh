@@ -13,6 +13,11 @@ export WINEDEBUG="${WINEDEBUG:--all}"
 # for a click.
 export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
 export WINEARCH=win64
+# Wine turns Windows file names into Unix ones through the locale's
+# character set: in the POSIX locale of a bare machine it cannot create the
+# checks' Cyrillic, Japanese or German names. Whatever the caller's locale,
+# the checks run in a UTF-8 one.
+export LC_ALL=C.UTF-8
 wine=/usr/lib/wine/wine64
 wineserver=/usr/lib/wine/wineserver
 
