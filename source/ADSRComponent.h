@@ -8,6 +8,7 @@
 
 // The envelope panel: four knobs bound to the envelope parameters, and the
 // logo beside them. It has no background; what lies beneath shows through.
+// It is drawn once into an image that is kept until a knob moves.
 class ADSRComponent : public juce::Component
 {
 public:

@@ -15,6 +15,41 @@
 #include <cmath>
 #include <limits>
 
+#if JUCE_USE_SSE_INTRINSICS
+ #include <xmmintrin.h>
+#endif
+
+namespace
+{
+// Flushes denormals to zero for its scope. The control register is written
+// only when the host has not set the flags already, and then restored; the
+// calls stay inline, so a small block pays a few cycles at most.
+class FlushDenormals
+{
+public:
+#if JUCE_USE_SSE_INTRINSICS
+    FlushDenormals() noexcept : saved (_mm_getcsr())
+    {
+        if ((saved & flushBits) != flushBits)
+            _mm_setcsr (saved | flushBits);
+    }
+
+    ~FlushDenormals()
+    {
+        if ((saved & flushBits) != flushBits)
+            _mm_setcsr (saved);
+    }
+
+private:
+    static constexpr unsigned int flushBits = 0x8040; // flush to zero, denormals are zero
+    const unsigned int saved;
+#else
+private:
+    juce::ScopedNoDenormals noDenormals;
+#endif
+};
+} // namespace
+
 namespace
 {
 struct ParameterDefinition
@@ -136,6 +171,10 @@ void VexloAudioProcessor::prepareToPlay (double sampleRate, int)
 {
     synthesiser.setCurrentPlaybackSampleRate (sampleRate);
     updateADSR();
+
+    // No block runs now: the next one starts a fresh level window.
+    levelSums = {};
+    levelSamples = 0;
 }
 
 void VexloAudioProcessor::releaseResources() {}
@@ -167,8 +206,6 @@ void VexloAudioProcessor::updateADSR()
 
 void VexloAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
 {
-    juce::ScopedNoDenormals noDenormals;
-
     const auto totalNumInputChannels = getTotalNumInputChannels();
     const auto totalNumOutputChannels = getTotalNumOutputChannels();
     const auto numSamples = buffer.getNumSamples();
@@ -181,8 +218,10 @@ void VexloAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
 
     advancePlayhead (midiMessages, numSamples);
 
+    // Only the voices' arithmetic and the sums over their output can meet
+    // denormals.
+    const FlushDenormals flushDenormals;
     synthesiser.renderNextBlock (buffer, midiMessages, 0, numSamples);
-
     storeLevels (buffer);
 }
 
@@ -235,11 +274,39 @@ void VexloAudioProcessor::storeLevels (const juce::AudioBuffer<float>& buffer)
     const auto numChannels = juce::jmin (buffer.getNumChannels(), maxLevelChannels);
     const auto numSamples = buffer.getNumSamples();
 
+    if (numChannels != levelChannels)
+    {
+        levelSums = {};
+        levelSamples = 0;
+        levelChannels = numChannels;
+    }
+
     for (int channel = 0; channel < numChannels; ++channel)
-        rmsValues[(size_t) channel].store (rmsLevel (buffer.getReadPointer (channel), numSamples), std::memory_order_release);
+        levelSums[(size_t) channel] += sumOfSquares (buffer.getReadPointer (channel), numSamples);
+
+    levelSamples += numSamples;
+
+    // An empty block publishes what has been summed, silence if nothing.
+    if (levelSamples < levelWindow && numSamples > 0)
+        return;
+
+    auto sounding = false;
+
+    for (int channel = 0; channel < numChannels; ++channel)
+    {
+        const auto level = levelSamples > 0 ? std::sqrt (levelSums[(size_t) channel] / (float) levelSamples) : 0.0f;
+        rmsValues[(size_t) channel].store (level, std::memory_order_release);
+        sounding = sounding || level != 0.0f;
+    }
 
     if (rmsChannelCount.load() != numChannels)
         rmsChannelCount.store (numChannels, std::memory_order_release);
+
+    levelSums = {};
+    levelSamples = 0;
+
+    if (sounding)
+        wakeSignal.notify();
 }
 
 //==============================================================================
@@ -279,6 +346,7 @@ void VexloAudioProcessor::installSound (SamplerSoundPtr sound, const juce::Strin
     // and keeps it until the voices playing it have let go too.
     soundKeeper.replace (sound, path);
     updateADSR();
+    wakeSignal.notify();
 }
 
 SamplerSoundPtr VexloAudioProcessor::getSound() const

@@ -10,6 +10,7 @@
 
 #include "SoundKeeper.h"
 #include "VexloSynthesiser.h"
+#include "WakeSignal.h"
 
 #include <array>
 #include <atomic>
@@ -98,6 +99,10 @@ public:
 
     std::atomic<int>& getSampleCount() { return sampleCount; }
 
+    // Notified whenever there is something new to show: a sounding level or
+    // a new sound. A window that stops looking for changes arms it.
+    WakeSignal& getWakeSignal() noexcept { return wakeSignal; }
+
     // Decodes the files loadFile accepts; the editor asks it which file
     // extensions are worth dropping.
     const juce::AudioFormatManager& getFormatManager() const { return formatManager; }
@@ -121,6 +126,15 @@ private:
     // without locks: the audio thread stores, any thread loads.
     std::array<std::atomic<float>, maxLevelChannels> rmsValues {};
     std::atomic<int> rmsChannelCount { 0 };
+
+    // Small blocks are summed until they make up this many samples, and the
+    // level published then: the window looks 60 times a second, and each
+    // publication costs a square root, a division and stores per channel.
+    static constexpr int levelWindow = 256;
+    std::array<float, maxLevelChannels> levelSums {}; // audio thread only
+    int levelSamples = 0, levelChannels = 0;
+
+    WakeSignal wakeSignal;
 
     VexloSynthesiser synthesiser;
     const int numVoices { 3 };
