@@ -174,7 +174,7 @@ void VexloAudioProcessor::prepareToPlay (double sampleRate, int)
 
     // No block runs now: the next one starts a fresh level window.
     levelSums = {};
-    levelSamples = 0;
+    levelSamples = summedSamples = 0;
 }
 
 void VexloAudioProcessor::releaseResources() {}
@@ -222,13 +222,18 @@ void VexloAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
     // denormals.
     const FlushDenormals flushDenormals;
     synthesiser.renderNextBlock (buffer, midiMessages, 0, numSamples);
-    storeLevels (buffer);
+
+    // Most small blocks lie before the level window: a count and a compare.
+    levelSamples += numSamples;
+
+    if (levelSamples > levelPeriod - levelWindow || numSamples == 0 || juce::jmin (buffer.getNumChannels(), maxLevelChannels) != levelChannels)
+        storeLevels (buffer);
 }
 
 void VexloAudioProcessor::advancePlayhead (const juce::MidiBuffer& midi, int numSamples)
 {
-    // A local copy, so each block stores the shared flag once.
-    auto notePlayed = isNotePlayed.load();
+    // The audio thread's own copies, so that each block loads no shared value.
+    auto notePlayed = playheadPlaying;
 
     for (const auto metadata : midi)
     {
@@ -242,6 +247,7 @@ void VexloAudioProcessor::advancePlayhead (const juce::MidiBuffer& midi, int num
             {
                 playheadNote = message.getNoteNumber();
                 playheadRatio = std::pow (2.0, (playheadNote - rootNote) / 12.0);
+                playheadStepBlock = -1;
             }
         }
         else if (message.isNoteOff())
@@ -254,19 +260,30 @@ void VexloAudioProcessor::advancePlayhead (const juce::MidiBuffer& midi, int num
     // stores (sequentially consistent ones are a full fence each, several per
     // block): every value stands alone, and its readers need nothing else
     // ordered with it. The flag is stored only when it changes.
-    if (notePlayed != isNotePlayed.load())
+    if (notePlayed != playheadPlaying)
+    {
+        playheadPlaying = notePlayed;
         isNotePlayed.store (notePlayed, std::memory_order_release);
+    }
 
     if (! notePlayed)
     {
-        if (sampleCount.load() != 0)
-            sampleCount.store (0, std::memory_order_release);
+        if (playheadCount != 0)
+            sampleCount.store (playheadCount = 0, std::memory_order_release);
 
         return;
     }
 
-    const auto advanced = (double) sampleCount.load() + (double) (juce::int64) (numSamples * playheadRatio);
-    sampleCount.store ((int) juce::jmin (advanced, (double) std::numeric_limits<int>::max()), std::memory_order_release);
+    // A block's advance at the note's pitch, truncated, as long as the block
+    // size and the note stay the same.
+    if (numSamples != playheadStepBlock)
+    {
+        playheadStepBlock = numSamples;
+        playheadStep = (juce::int64) (numSamples * playheadRatio);
+    }
+
+    playheadCount = (int) juce::jmin ((juce::int64) playheadCount + playheadStep, (juce::int64) std::numeric_limits<int>::max());
+    sampleCount.store (playheadCount, std::memory_order_release);
 }
 
 void VexloAudioProcessor::storeLevels (const juce::AudioBuffer<float>& buffer)
@@ -277,24 +294,29 @@ void VexloAudioProcessor::storeLevels (const juce::AudioBuffer<float>& buffer)
     if (numChannels != levelChannels)
     {
         levelSums = {};
-        levelSamples = 0;
+        summedSamples = 0;
+        levelSamples = numSamples;
         levelChannels = numChannels;
     }
 
-    for (int channel = 0; channel < numChannels; ++channel)
-        levelSums[(size_t) channel] += sumOfSquares (buffer.getReadPointer (channel), numSamples);
+    // Only blocks that reach into the window are measured.
+    if (levelSamples > levelPeriod - levelWindow)
+    {
+        for (int channel = 0; channel < numChannels; ++channel)
+            levelSums[(size_t) channel] += sumOfSquares (buffer.getReadPointer (channel), numSamples);
 
-    levelSamples += numSamples;
+        summedSamples += numSamples;
+    }
 
-    // An empty block publishes what has been summed, silence if nothing.
-    if (levelSamples < levelWindow && numSamples > 0)
+    // An empty block publishes what has been measured, silence if nothing.
+    if (levelSamples < levelPeriod && numSamples > 0)
         return;
 
     auto sounding = false;
 
     for (int channel = 0; channel < numChannels; ++channel)
     {
-        const auto level = levelSamples > 0 ? std::sqrt (levelSums[(size_t) channel] / (float) levelSamples) : 0.0f;
+        const auto level = summedSamples > 0 ? std::sqrt (levelSums[(size_t) channel] / (float) summedSamples) : 0.0f;
         rmsValues[(size_t) channel].store (level, std::memory_order_release);
         sounding = sounding || level != 0.0f;
     }
@@ -303,7 +325,7 @@ void VexloAudioProcessor::storeLevels (const juce::AudioBuffer<float>& buffer)
         rmsChannelCount.store (numChannels, std::memory_order_release);
 
     levelSums = {};
-    levelSamples = 0;
+    levelSamples = summedSamples = 0;
 
     if (sounding)
         wakeSignal.notify();

@@ -127,12 +127,13 @@ private:
     std::array<std::atomic<float>, maxLevelChannels> rmsValues {};
     std::atomic<int> rmsChannelCount { 0 };
 
-    // Small blocks are summed until they make up this many samples, and the
-    // level published then: the window looks 60 times a second, and each
-    // publication costs a square root, a division and stores per channel.
-    static constexpr int levelWindow = 256;
+    // The levels are published once per levelPeriod samples (or per block,
+    // for longer blocks), from the last levelWindow samples before: the
+    // window looks 60 times a second, and small blocks outside the window
+    // then cost a count and a compare.
+    static constexpr int levelPeriod = 512, levelWindow = 256;
     std::array<float, maxLevelChannels> levelSums {}; // audio thread only
-    int levelSamples = 0, levelChannels = 0;
+    int levelSamples = 0, summedSamples = 0, levelChannels = 0;
 
     WakeSignal wakeSignal;
 
@@ -149,6 +150,10 @@ private:
     std::atomic<int> sampleCount { 0 };
     int playheadNote { rootNote };  // audio thread only
     double playheadRatio { 1.0 };   // 2^((playheadNote - rootNote) / 12)
+    bool playheadPlaying { false }; // what isNotePlayed and sampleCount were last given
+    int playheadCount { 0 };
+    int playheadStepBlock { -1 };   // the block size playheadStep is for
+    juce::int64 playheadStep { 0 };
 
     // Keeps one load at a time; never taken by the audio thread or a paint.
     juce::CriticalSection loadLock;
