@@ -173,8 +173,7 @@ void VexloAudioProcessor::prepareToPlay (double sampleRate, int)
     updateADSR();
 
     // No block runs now: the next one starts a fresh level window.
-    levelSums = {};
-    levelSamples = summedSamples = 0;
+    levelMeter.reset();
 }
 
 void VexloAudioProcessor::releaseResources() {}
@@ -218,16 +217,17 @@ void VexloAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
 
     advancePlayhead (midiMessages, numSamples);
 
-    // Only the voices' arithmetic and the sums over their output can meet
-    // denormals.
-    const FlushDenormals flushDenormals;
-    synthesiser.renderNextBlock (buffer, midiMessages, 0, numSamples);
+    // The voices' arithmetic is where denormals can come from; with the
+    // flags set there, no sample the meter reads is one. Writing the control
+    // register waits for the arithmetic before it, so the scope ends with the
+    // voices: the meter's sums after it need not wait twice.
+    {
+        const FlushDenormals flushDenormals;
+        synthesiser.renderNextBlock (buffer, midiMessages, 0, numSamples);
+    }
 
-    // Most small blocks lie before the level window: a count and a compare.
-    levelSamples += numSamples;
-
-    if (levelSamples > levelPeriod - levelWindow || numSamples == 0 || juce::jmin (buffer.getNumChannels(), maxLevelChannels) != levelChannels)
-        storeLevels (buffer);
+    if (levelMeter.add (buffer))
+        wakeSignal.notify();
 }
 
 void VexloAudioProcessor::advancePlayhead (const juce::MidiBuffer& midi, int numSamples)
@@ -284,51 +284,6 @@ void VexloAudioProcessor::advancePlayhead (const juce::MidiBuffer& midi, int num
 
     playheadCount = (int) juce::jmin ((juce::int64) playheadCount + playheadStep, (juce::int64) std::numeric_limits<int>::max());
     sampleCount.store (playheadCount, std::memory_order_release);
-}
-
-void VexloAudioProcessor::storeLevels (const juce::AudioBuffer<float>& buffer)
-{
-    const auto numChannels = juce::jmin (buffer.getNumChannels(), maxLevelChannels);
-    const auto numSamples = buffer.getNumSamples();
-
-    if (numChannels != levelChannels)
-    {
-        levelSums = {};
-        summedSamples = 0;
-        levelSamples = numSamples;
-        levelChannels = numChannels;
-    }
-
-    // Only blocks that reach into the window are measured.
-    if (levelSamples > levelPeriod - levelWindow)
-    {
-        for (int channel = 0; channel < numChannels; ++channel)
-            levelSums[(size_t) channel] += sumOfSquares (buffer.getReadPointer (channel), numSamples);
-
-        summedSamples += numSamples;
-    }
-
-    // An empty block publishes what has been measured, silence if nothing.
-    if (levelSamples < levelPeriod && numSamples > 0)
-        return;
-
-    auto sounding = false;
-
-    for (int channel = 0; channel < numChannels; ++channel)
-    {
-        const auto level = summedSamples > 0 ? std::sqrt (levelSums[(size_t) channel] / (float) summedSamples) : 0.0f;
-        rmsValues[(size_t) channel].store (level, std::memory_order_release);
-        sounding = sounding || level != 0.0f;
-    }
-
-    if (rmsChannelCount.load() != numChannels)
-        rmsChannelCount.store (numChannels, std::memory_order_release);
-
-    levelSums = {};
-    levelSamples = summedSamples = 0;
-
-    if (sounding)
-        wakeSignal.notify();
 }
 
 //==============================================================================
@@ -396,8 +351,5 @@ juce::String VexloAudioProcessor::getLoadedSamplePath() const
 
 float VexloAudioProcessor::getRMSValue (int channel) const
 {
-    if (channel < 0 || channel >= rmsChannelCount.load())
-        return 0.0f;
-
-    return rmsValues[(size_t) channel].load();
+    return levelMeter.get (channel);
 }

@@ -8,6 +8,7 @@
  #include <clap-juce-extensions/clap-juce-extensions.h>
 #endif
 
+#include "LevelMeter.h"
 #include "SoundKeeper.h"
 #include "VexloSynthesiser.h"
 #include "WakeSignal.h"
@@ -93,8 +94,9 @@ public:
     // sound for the caller until then).
     juce::AudioBuffer<float>& getWaveForm();
 
-    // RMS level of an output channel over the last processed block; 0 for a
-    // channel that block did not have. Safe on any thread.
+    // RMS level of an output channel over its latest samples (LevelMeter:
+    // the last 4096 at least, or the last block if longer); 0 for a channel
+    // the blocks did not have. Safe on any thread.
     float getRMSValue (int channel) const;
 
     std::atomic<int>& getSampleCount() { return sampleCount; }
@@ -110,7 +112,7 @@ public:
     // Full path of the sample last loaded with success; empty when none.
     juce::String getLoadedSamplePath() const;
 
-    static constexpr int maxLevelChannels = 2;
+    static constexpr int maxLevelChannels = LevelMeter::maxChannels;
     static constexpr int rootNote = 60;
 
 private:
@@ -119,21 +121,10 @@ private:
 
     juce::ADSR::Parameters readEnvelopeParameters() const;
     void installSound (SamplerSoundPtr sound, const juce::String& path);
-    void storeLevels (const juce::AudioBuffer<float>& buffer);
     void advancePlayhead (const juce::MidiBuffer& midi, int numSamples);
 
-    // Levels of the last block, one atomic per channel, handed to the editor
-    // without locks: the audio thread stores, any thread loads.
-    std::array<std::atomic<float>, maxLevelChannels> rmsValues {};
-    std::atomic<int> rmsChannelCount { 0 };
-
-    // The levels are published once per levelPeriod samples (or per block,
-    // for longer blocks), from the last levelWindow samples before: the
-    // window looks 60 times a second, and small blocks outside the window
-    // then cost a count and a compare.
-    static constexpr int levelPeriod = 512, levelWindow = 256;
-    std::array<float, maxLevelChannels> levelSums {}; // audio thread only
-    int levelSamples = 0, summedSamples = 0, levelChannels = 0;
+    // Levels of the output, handed to the editor without locks.
+    LevelMeter levelMeter;
 
     WakeSignal wakeSignal;
 

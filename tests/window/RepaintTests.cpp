@@ -277,7 +277,7 @@ TEST_F (OpenWindow, AsleepAtRestAndWokenByANoteOrANewSample)
              juce::AudioBuffer<float> block (2, 512);
              juce::MidiBuffer midi;
              midi.addEvent (juce::MidiMessage::noteOff (1, 60), 0);
-             for (int i = 0; i < 4; ++i, midi.clear())
+             for (int i = 0; i < 16; ++i, midi.clear())
                  processor.processBlock (block, midi);
          } },
         { "a sample loaded on another thread", [&] { std::thread ([&] { processor.loadFile (another); }).join(); } },
