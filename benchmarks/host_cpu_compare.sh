@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The window's cost in real hosts, measured side by side in one run: the
-# process's CPU (all its threads, from /proc) over 5 s with note 60 held, in
+# process's CPU (all its threads, from /proc) over 8 s with note 60 held, in
 # alternating rounds, medians. On a JACK server of its own (dummy driver,
 # 48 kHz, period 256) and an X server of its own; each host process pinned to
 # a core of its own, the server to another.
@@ -8,9 +8,10 @@
 #   jalv.gtk3 Vexlo's LV2 with its window
 #   jalv      samplv1, and jalv.gtk3 with samplv1's window
 #   player    the standalone player with its window
-# Both instruments play the same sample (8 s, stereo, 44.1 kHz, a 261.63 Hz
-# sine at half scale); before the rounds each one's output is recorded once
-# to show that it sounds. Prints each window's cost (jalv.gtk3 minus jalv)
+# Vexlo plays a sample (8 s, stereo, 44.1 kHz, a 261.63 Hz sine at half
+# scale) from its saved state; samplv1 starts with none (its own state format
+# is not written here), so it takes the note but stays silent. Before the
+# rounds each one's output is recorded once, to show which sounds. Prints each window's cost (jalv.gtk3 minus jalv)
 # and the player against jalv.gtk3 with Vexlo's window.
 #   benchmarks/host_cpu_compare.sh LV2_BUNDLE PLAYER CAPTURE [ROUNDS]
 set -uo pipefail
@@ -25,7 +26,7 @@ fi
 bundle="$(realpath "$1")" player="$(realpath "$2")" capture="$(realpath "$3")" rounds="${4:-5}"
 vexlo_uri="https://kelvor-audio.com/plugins/vexlo"
 samplv1_uri="http://samplv1.sourceforge.net/lv2"
-rate=48000 period=256 settle=3 measure=5
+rate=48000 period=256 settle=3 measure=8
 cores=$(nproc)
 host_core=$((cores - 1)) server_core=$((cores - 2))
 
@@ -64,20 +65,6 @@ with wave.open(sys.argv[1], "wb") as w:
     w.writeframes(bytes(frames))
 PY
 python3 "$here/../tests/host/jack_render_check.py" state "$work/vexlo-state" "$work/sample.wav" --uri "$vexlo_uri" || exit 1
-mkdir -p "$work/samplv1-state"
-cat >"$work/samplv1-state/manifest.ttl" <<EOF2
-@prefix lv2: <http://lv2plug.in/ns/lv2core#> .
-@prefix pset: <http://lv2plug.in/ns/ext/presets#> .
-@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .
-<state.ttl> a pset:Preset ; lv2:appliesTo <$samplv1_uri> ; rdfs:seeAlso <state.ttl> .
-EOF2
-cat >"$work/samplv1-state/state.ttl" <<EOF2
-@prefix lv2: <http://lv2plug.in/ns/lv2core#> .
-@prefix pset: <http://lv2plug.in/ns/ext/presets#> .
-@prefix state: <http://lv2plug.in/ns/ext/state#> .
-<> a pset:Preset ; lv2:appliesTo <$samplv1_uri> ;
-  state:state [ <$samplv1_uri#P101_SAMPLE_FILE> <file://$work/sample.wav> ] .
-EOF2
 # The player's settings choose its JACK device.
 mkdir -p "$XDG_CONFIG_HOME/Vexlo"
 cat >"$XDG_CONFIG_HOME/Vexlo/Vexlo.settings" <<'EOF2'
@@ -104,8 +91,8 @@ start() {
   case "$name" in
     vexlo-jalv)      taskset -c $host_core jalv -n host -l "$work/vexlo-state" "$vexlo_uri" <&3 >"$work/$name.log" 2>&1 & ;;
     vexlo-gtk)       taskset -c $host_core jalv.gtk3 -n host -l "$work/vexlo-state" "$vexlo_uri" <&3 >"$work/$name.log" 2>&1 & ;;
-    samplv1-jalv)    taskset -c $host_core jalv -n host -l "$work/samplv1-state" "$samplv1_uri" <&3 >"$work/$name.log" 2>&1 & ;;
-    samplv1-gtk)     taskset -c $host_core jalv.gtk3 -n host -l "$work/samplv1-state" "$samplv1_uri" <&3 >"$work/$name.log" 2>&1 & ;;
+    samplv1-jalv)    taskset -c $host_core jalv -n host "$samplv1_uri" <&3 >"$work/$name.log" 2>&1 & ;;
+    samplv1-gtk)     taskset -c $host_core jalv.gtk3 -n host "$samplv1_uri" <&3 >"$work/$name.log" 2>&1 & ;;
     player)          taskset -c $host_core "$player" "$work/sample.wav" <&3 >"$work/$name.log" 2>&1 & ;;
   esac
   host_pid=$!
@@ -151,7 +138,6 @@ PY
   stop
 done
 
-declare -A results
 for round in $(seq "$rounds"); do
   # Alternate the order: forwards in odd rounds, backwards in even ones.
   order=("${configs[@]}")
@@ -163,22 +149,24 @@ for round in $(seq "$rounds"); do
     sleep $measure
     after=$(cpu_ticks "$host_pid") t1=$(date +%s.%N)
     percent=$(python3 -c "import os; print('%.2f' % (100.0 * ($after - $before) / os.sysconf('SC_CLK_TCK') / ($t1 - $t0)))")
-    results[$name]="${results[$name]:-} $percent"
+    echo "$name $percent" >>"$work/results"
     echo "round $round: $name $percent % of a core"
     stop
   done
 done
 
-python3 - <<PY
-import statistics
-r = {
-$(for name in "${configs[@]}"; do echo "  \"$name\": [${results[$name]// /, }][0:] if False else [float(x) for x in \"${results[$name]}\".split()],"; done)
-}
+[ -s "$work/results" ] || exit 0
+python3 - "$work/results" <<'PY'
+import statistics, sys
+r = {}
+for line in open(sys.argv[1]):
+    name, value = line.split()
+    r.setdefault(name, []).append(float(value))
 m = {k: statistics.median(v) for k, v in r.items()}
 print()
 for k, v in m.items():
     print("median %-14s %.2f %% of a core   (rounds: %s)" % (k, v, " ".join("%.2f" % x for x in r[k])))
 vw, sw = m["vexlo-gtk"] - m["vexlo-jalv"], m["samplv1-gtk"] - m["samplv1-jalv"]
 print("window cost, note held: Vexlo %.2f points, samplv1 %.2f points; Vexlo minus samplv1 %.2f (target at most 0.5)" % (vw, sw, vw - sw))
-print("player against jalv.gtk3 with Vexlo's window, note held: %.2f" % (m["player"] / m["vexlo-gtk"]) + "x (target at most 1.2)")
+print("player against jalv.gtk3 with Vexlo's window, note held: %.2fx (target at most 1.2)" % (m["player"] / m["vexlo-gtk"]))
 PY
