@@ -8,7 +8,7 @@
 #   jalv.gtk3 Vexlo's LV2 with its window
 #   jalv      samplv1, and jalv.gtk3 with samplv1's window
 #   player    the standalone player with its window
-# Vexlo plays a sample (8 s, stereo, 44.1 kHz, a 261.63 Hz sine at half
+# Vexlo plays a sample (16 s, stereo, 44.1 kHz, a 261.63 Hz sine at half
 # scale) from its saved state; samplv1 starts with none (its own state format
 # is not written here), so it takes the note but stays silent. Before the
 # rounds each one's output is recorded once, to show which sounds. Prints each window's cost (jalv.gtk3 minus jalv)
@@ -59,7 +59,7 @@ import math, struct, sys, wave
 with wave.open(sys.argv[1], "wb") as w:
     w.setnchannels(2); w.setsampwidth(2); w.setframerate(44100)
     frames = bytearray()
-    for i in range(8 * 44100):
+    for i in range(16 * 44100):
         v = int(16383 * math.sin(2 * math.pi * 261.63 * i / 44100))
         frames += struct.pack("<hh", v, v)
     w.writeframes(bytes(frames))
@@ -102,9 +102,9 @@ start() {
   esac
   wait_port "$midi_in" || { echo "FAIL: $name made no port $midi_in"; tail "$work/$name.log"; exit 1; }
   [ -n "$audio_out" ] || audio_out=$(jack_lsp host: | grep -vE ':(in|control|events|notify)' | grep -E 'out' | head -n 1)
-  # Note 60 from 1 s on, connected before then; the 8 s sample sounds
-  # until 9 s, past the end of the measurement.
-  jack_midiseq seq $((16 * rate)) $rate 60 $((14 * rate)) >/dev/null 2>&1 &
+  # Note 60 from 1 s on, connected before then; the 16 s sample sounds
+  # past the end of the measurement.
+  jack_midiseq seq $((20 * rate)) $rate 60 $((18 * rate)) >/dev/null 2>&1 &
   seq_pid=$!
   wait_port seq:out && jack_connect seq:out "$midi_in"
 }
