@@ -220,7 +220,10 @@ void VexloAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
     // The voices' arithmetic is where denormals can come from; with the
     // flags set there, no sample the meter reads is one. Writing the control
     // register waits for the arithmetic before it, so the scope ends with the
-    // voices: the meter's sums after it need not wait twice.
+    // voices: the meter's sums after it need not wait twice. With no voice
+    // sounding and no MIDI the synthesiser has nothing to do: an idle host's
+    // blocks skip it, its lock and the flags.
+    if (! midiMessages.isEmpty() || synthesiser.anyVoiceActive())
     {
         const FlushDenormals flushDenormals;
         synthesiser.renderNextBlock (buffer, midiMessages, 0, numSamples);
