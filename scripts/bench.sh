@@ -31,10 +31,10 @@ for exe in build/bench/benchmarks/*; do
   [ -f "$exe" ] && [ -x "$exe" ] || continue
   name=$(basename "$exe")
   echo "running $name ..." >&2
-  # The host window benchmark opens real windows, and samplv1 (in the idle
-  # LV2 benchmark) a Qt application: they need a display.
+  # The host window and window frame benchmarks open real windows, and
+  # samplv1 (in the idle LV2 benchmark) a Qt application: they need a display.
   display=()
-  if { [ "$name" = HostWindowBenchmark ] || [ "$name" = IdleLV2Benchmark ]; } && [ -z "${DISPLAY:-}" ]; then
+  if { [ "$name" = HostWindowBenchmark ] || [ "$name" = WindowFramesBenchmark ] || [ "$name" = IdleLV2Benchmark ]; } && [ -z "${DISPLAY:-}" ]; then
     display=(bash tests/support/test_display.sh)
   fi
   "${display[@]}" $pin "$exe" --benchmark_repetitions="$repetitions" --benchmark_enable_random_interleaving=true \
@@ -95,6 +95,13 @@ for figure, sides in rows.items():
         notes.append("%s: %.1f %% of one core against %.1f %%: the editor's own cost %.1f %% of one core"
                      % (figure, ours["core_percent"], others[0]["core_percent"],
                         ours["core_percent"] - others[0]["core_percent"]))
+
+# What the window draws: frames per second and pixels per frame.
+for figure, sides in rows.items():
+    for side, b in sides.items():
+        if "pixels_per_frame" in b:
+            notes.append("%s/%s: %.1f frames per second, %.0f pixels per frame"
+                         % (figure, side, b["frames_per_second"], b["pixels_per_frame"]))
 
 widths = [max(len(row[i]) for row in table) for i in range(len(header))]
 for n, row in enumerate(table):

@@ -11,6 +11,11 @@ ADSRComponent::ADSRComponent (VexloAudioProcessor& p)
     setUpKnob (sustainSlider, sustainLabel, "S", ParameterIDs::sustain, sustainAttachment);
     setUpKnob (releaseSlider, releaseLabel, "R", ParameterIDs::release, releaseAttachment);
 
+    // The panel lies over the second band: while a level trace moves beneath
+    // it, the window composites the kept knobs, labels and logo instead of
+    // drawing them again. A knob that turns renews its part of the image.
+    setBufferedToImage (true);
+
     // The logo never changes, so it is parsed and fitted once, not at every frame.
     if (auto svg = juce::XmlDocument::parse (juce::String (BinaryData::LOGO_SVG_svg)))
     {

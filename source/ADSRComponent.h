@@ -10,7 +10,8 @@
 // The envelope panel: four knobs bound to the envelope parameters, and the
 // logo beside them. It has no background; what lies beneath shows through.
 // While a knob is dragged or the pointer rests on it, its value shows beside
-// it with its unit.
+// it with its unit. It is drawn once into an image that is kept until a knob
+// moves.
 class ADSRComponent : public juce::Component
 {
 public:

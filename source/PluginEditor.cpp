@@ -33,6 +33,7 @@ VexloAudioProcessorEditor::VexloAudioProcessorEditor (VexloAudioProcessor& p)
 VexloAudioProcessorEditor::~VexloAudioProcessorEditor()
 {
     stopTimer();
+    audioProcessor.getWakeSignal().disarm();
     sampleChooser = nullptr;
 
     // uiFeel goes after this body; nothing may still point at it by then.
@@ -61,14 +62,48 @@ void VexloAudioProcessorEditor::timerCallback()
     const auto moved = waveThumbnail->refresh();
     libraryMenu->showChosenName();
 
-    // After a second with nothing to show, the window looks in a third as
-    // often; the first change it sees brings the full rate back.
+    // Half a second with nothing to show and no note sounding: sleep.
     ticksUnchanged = moved ? 0 : ticksUnchanged + 1;
-    const auto hz = ticksUnchanged > 60 ? 20 : 60;
 
-    if (hz != refreshRateHz)
+    if (ticksUnchanged > 30 && isSilent())
+        sleep();
+}
+
+bool VexloAudioProcessorEditor::isSilent() const
+{
+    for (int channel = 0; channel < VexloAudioProcessor::maxLevelChannels; ++channel)
+        if (audioProcessor.getRMSValue (channel) != 0.0f)
+            return false;
+
+    return true;
+}
+
+void VexloAudioProcessorEditor::sleep()
+{
+    if (! audioProcessor.getWakeSignal().arm ([this] { wake(); }))
     {
-        refreshRateHz = hz;
-        startTimerHz (hz);
+        // Nothing can wake the window here: it keeps looking, a third as often.
+        if (refreshRateHz != 20)
+            startTimerHz (refreshRateHz = 20);
+
+        return;
     }
+
+    stopTimer();
+
+    // A level or a sound that came between the last look and the arming
+    // signalled no one: look once more.
+    if (! isSilent() || waveThumbnail->refresh())
+        wake();
+}
+
+void VexloAudioProcessorEditor::wake()
+{
+    audioProcessor.getWakeSignal().disarm();
+    ticksUnchanged = 0;
+    startTimerHz (refreshRateHz = 60);
+
+    // What woke the window is shown now, not a tick later.
+    waveThumbnail->refresh();
+    libraryMenu->showChosenName();
 }

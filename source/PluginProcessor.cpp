@@ -16,6 +16,41 @@
 #include <cmath>
 #include <limits>
 
+#if JUCE_USE_SSE_INTRINSICS
+ #include <xmmintrin.h>
+#endif
+
+namespace
+{
+// Flushes denormals to zero for its scope. The control register is written
+// only when the host has not set the flags already, and then restored; the
+// calls stay inline, so a small block pays a few cycles at most.
+class FlushDenormals
+{
+public:
+#if JUCE_USE_SSE_INTRINSICS
+    FlushDenormals() noexcept : saved (_mm_getcsr())
+    {
+        if ((saved & flushBits) != flushBits)
+            _mm_setcsr (saved | flushBits);
+    }
+
+    ~FlushDenormals()
+    {
+        if ((saved & flushBits) != flushBits)
+            _mm_setcsr (saved);
+    }
+
+private:
+    static constexpr unsigned int flushBits = 0x8040; // flush to zero, denormals are zero
+    const unsigned int saved;
+#else
+private:
+    juce::ScopedNoDenormals noDenormals;
+#endif
+};
+} // namespace
+
 namespace
 {
 struct ParameterDefinition
@@ -137,6 +172,9 @@ void VexloAudioProcessor::prepareToPlay (double sampleRate, int)
 {
     synthesiser.setCurrentPlaybackSampleRate (sampleRate);
     updateADSR();
+
+    // No block runs now: the next one starts a fresh level window.
+    levelMeter.reset();
 }
 
 void VexloAudioProcessor::releaseResources() {}
@@ -168,8 +206,6 @@ void VexloAudioProcessor::updateADSR()
 
 void VexloAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
 {
-    juce::ScopedNoDenormals noDenormals;
-
     const auto totalNumInputChannels = getTotalNumInputChannels();
     const auto totalNumOutputChannels = getTotalNumOutputChannels();
     const auto numSamples = buffer.getNumSamples();
@@ -182,15 +218,26 @@ void VexloAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
 
     advancePlayhead (midiMessages, numSamples);
 
-    synthesiser.renderNextBlock (buffer, midiMessages, 0, numSamples);
+    // The voices' arithmetic is where denormals can come from; with the
+    // flags set there, no sample the meter reads is one. Writing the control
+    // register waits for the arithmetic before it, so the scope ends with the
+    // voices: the meter's sums after it need not wait twice. With no voice
+    // sounding and no MIDI the synthesiser has nothing to do: an idle host's
+    // blocks skip it, its lock and the flags.
+    if (! midiMessages.isEmpty() || synthesiser.anyVoiceActive())
+    {
+        const FlushDenormals flushDenormals;
+        synthesiser.renderNextBlock (buffer, midiMessages, 0, numSamples);
+    }
 
-    storeLevels (buffer);
+    if (levelMeter.add (buffer))
+        wakeSignal.notify();
 }
 
 void VexloAudioProcessor::advancePlayhead (const juce::MidiBuffer& midi, int numSamples)
 {
-    // A local copy, so each block stores the shared flag once.
-    auto notePlayed = isNotePlayed.load();
+    // The audio thread's own copies, so that each block loads no shared value.
+    auto notePlayed = playheadPlaying;
 
     for (const auto metadata : midi)
     {
@@ -204,6 +251,7 @@ void VexloAudioProcessor::advancePlayhead (const juce::MidiBuffer& midi, int num
             {
                 playheadNote = message.getNoteNumber();
                 playheadRatio = std::pow (2.0, (playheadNote - rootNote) / 12.0);
+                playheadStepBlock = -1;
             }
         }
         else if (message.isNoteOff())
@@ -216,31 +264,30 @@ void VexloAudioProcessor::advancePlayhead (const juce::MidiBuffer& midi, int num
     // stores (sequentially consistent ones are a full fence each, several per
     // block): every value stands alone, and its readers need nothing else
     // ordered with it. The flag is stored only when it changes.
-    if (notePlayed != isNotePlayed.load())
+    if (notePlayed != playheadPlaying)
+    {
+        playheadPlaying = notePlayed;
         isNotePlayed.store (notePlayed, std::memory_order_release);
+    }
 
     if (! notePlayed)
     {
-        if (sampleCount.load() != 0)
-            sampleCount.store (0, std::memory_order_release);
+        if (playheadCount != 0)
+            sampleCount.store (playheadCount = 0, std::memory_order_release);
 
         return;
     }
 
-    const auto advanced = (double) sampleCount.load() + (double) (juce::int64) (numSamples * playheadRatio);
-    sampleCount.store ((int) juce::jmin (advanced, (double) std::numeric_limits<int>::max()), std::memory_order_release);
-}
+    // A block's advance at the note's pitch, truncated, as long as the block
+    // size and the note stay the same.
+    if (numSamples != playheadStepBlock)
+    {
+        playheadStepBlock = numSamples;
+        playheadStep = (juce::int64) (numSamples * playheadRatio);
+    }
 
-void VexloAudioProcessor::storeLevels (const juce::AudioBuffer<float>& buffer)
-{
-    const auto numChannels = juce::jmin (buffer.getNumChannels(), maxLevelChannels);
-    const auto numSamples = buffer.getNumSamples();
-
-    for (int channel = 0; channel < numChannels; ++channel)
-        rmsValues[(size_t) channel].store (rmsLevel (buffer.getReadPointer (channel), numSamples), std::memory_order_release);
-
-    if (rmsChannelCount.load() != numChannels)
-        rmsChannelCount.store (numChannels, std::memory_order_release);
+    playheadCount = (int) juce::jmin ((juce::int64) playheadCount + playheadStep, (juce::int64) std::numeric_limits<int>::max());
+    sampleCount.store (playheadCount, std::memory_order_release);
 }
 
 //==============================================================================
@@ -286,6 +333,7 @@ void VexloAudioProcessor::installSound (SamplerSoundPtr sound, const FileSystemP
     // and keeps it until the voices playing it have let go too.
     soundKeeper.replace (sound, path);
     updateADSR();
+    wakeSignal.notify();
 }
 
 SamplerSoundPtr VexloAudioProcessor::getSound() const
@@ -318,8 +366,5 @@ juce::String VexloAudioProcessor::getMissingSamplePath() const
 
 float VexloAudioProcessor::getRMSValue (int channel) const
 {
-    if (channel < 0 || channel >= rmsChannelCount.load())
-        return 0.0f;
-
-    return rmsValues[(size_t) channel].load();
+    return levelMeter.get (channel);
 }

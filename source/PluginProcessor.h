@@ -8,8 +8,10 @@
  #include <clap-juce-extensions/clap-juce-extensions.h>
 #endif
 
+#include "LevelMeter.h"
 #include "SoundKeeper.h"
 #include "VexloSynthesiser.h"
+#include "WakeSignal.h"
 
 #include <array>
 #include <atomic>
@@ -96,11 +98,16 @@ public:
     // sound for the caller until then).
     juce::AudioBuffer<float>& getWaveForm();
 
-    // RMS level of an output channel over the last processed block; 0 for a
-    // channel that block did not have. Safe on any thread.
+    // RMS level of an output channel over its latest samples (LevelMeter:
+    // the last 4096 at least, or the last block if longer); 0 for a channel
+    // the blocks did not have. Safe on any thread.
     float getRMSValue (int channel) const;
 
     std::atomic<int>& getSampleCount() { return sampleCount; }
+
+    // Notified whenever there is something new to show: a sounding level or
+    // a new sound. A window that stops looking for changes arms it.
+    WakeSignal& getWakeSignal() noexcept { return wakeSignal; }
 
     // Decodes the files loadFile accepts; the editor asks it which file
     // extensions are worth dropping.
@@ -115,7 +122,7 @@ public:
     // restored sample loaded, or another load has been made since.
     juce::String getMissingSamplePath() const;
 
-    static constexpr int maxLevelChannels = 2;
+    static constexpr int maxLevelChannels = LevelMeter::maxChannels;
     static constexpr int rootNote = 60;
 
 private:
@@ -124,13 +131,12 @@ private:
 
     juce::ADSR::Parameters readEnvelopeParameters() const;
     void installSound (SamplerSoundPtr sound, const FileSystemPath& path);
-    void storeLevels (const juce::AudioBuffer<float>& buffer);
     void advancePlayhead (const juce::MidiBuffer& midi, int numSamples);
 
-    // Levels of the last block, one atomic per channel, handed to the editor
-    // without locks: the audio thread stores, any thread loads.
-    std::array<std::atomic<float>, maxLevelChannels> rmsValues {};
-    std::atomic<int> rmsChannelCount { 0 };
+    // Levels of the output, handed to the editor without locks.
+    LevelMeter levelMeter;
+
+    WakeSignal wakeSignal;
 
     VexloSynthesiser synthesiser;
     const int numVoices { 3 };
@@ -145,6 +151,10 @@ private:
     std::atomic<int> sampleCount { 0 };
     int playheadNote { rootNote };  // audio thread only
     double playheadRatio { 1.0 };   // 2^((playheadNote - rootNote) / 12)
+    bool playheadPlaying { false }; // what isNotePlayed and sampleCount were last given
+    int playheadCount { 0 };
+    int playheadStepBlock { -1 };   // the block size playheadStep is for
+    juce::int64 playheadStep { 0 };
 
     // Keeps one load at a time; never taken by the audio thread or a paint.
     juce::CriticalSection loadLock;

@@ -15,6 +15,18 @@ public:
 
     static constexpr int maxStealableVoices = 16;
 
+    // Whether a voice sounds, without the lock getVoice takes: the voices are
+    // added before playback starts and only the audio thread starts and
+    // stops them. Audio thread.
+    bool anyVoiceActive() const noexcept
+    {
+        for (auto* voice : voices)
+            if (voice->isVoiceActive())
+                return true;
+
+        return false;
+    }
+
 protected:
     // The framework's choice of voice, made without its list of candidates,
     // which it frees and allocates again on every steal (on the audio thread).

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 WaveThumbnail::WaveThumbnail (VexloAudioProcessor& p)
     : audioProcessor (p)
@@ -15,11 +16,15 @@ WaveThumbnail::WaveThumbnail (VexloAudioProcessor& p)
     fileNameLabel = std::make_unique<juce::Label> ("", "");
     fileNameLabel->setAlwaysOnTop (true);
     fileNameLabel->setFont (juce::Font (40.0f, juce::Font::plain));
+    // Its text lies over the first band: the level trace moving beneath it
+    // composites the kept text instead of laying it out and drawing it again.
+    fileNameLabel->setBufferedToImage (true);
     addAndMakeVisible (*fileNameLabel);
 
     dropLabel = std::make_unique<juce::Label> ("Drop or Load", "");
     dropLabel->setAlwaysOnTop (true);
     dropLabel->setFont (juce::Font (40.0f, juce::Font::plain));
+    dropLabel->setBufferedToImage (true);
     addAndMakeVisible (*dropLabel);
 }
 
@@ -56,9 +61,41 @@ void WaveThumbnail::paint (juce::Graphics& g)
     if (part.isEmpty())
         return;
 
+    // Where the second wave can lie over the first level trace, the part is
+    // put together whole: the wave drawn again there must see the clip's
+    // sides outside its outline.
+    if (part.intersects (secondWaveOverlap))
+    {
+        composeAndShow (g, *device, part);
+        return;
+    }
+
+    // A frame that moved the traces asks for a strip of rows per few columns;
+    // the clip is the union of those. Each strip of columns is put together
+    // only over the rows the clip holds in it.
+    const auto inverse = device->inverted();
+
+    for (auto x = part.getX(); x < part.getRight(); x += repaintStripWidth)
+    {
+        const auto strip = part.withLeft (x).withWidth (juce::jmin (repaintStripWidth, part.getRight() - x));
+
+        g.saveState();
+        g.reduceClipRegion (strip.toFloat().transformedBy (inverse).getSmallestIntegerContainer());
+        const auto inStrip = g.isClipEmpty() ? juce::Rectangle<int>()
+                                             : g.getClipBounds().toFloat().transformedBy (*device).getSmallestIntegerContainer()
+                                                   .getIntersection (strip);
+        g.restoreState();
+
+        if (! inStrip.isEmpty())
+            composeAndShow (g, *device, inStrip);
+    }
+}
+
+void WaveThumbnail::composeAndShow (juce::Graphics& g, const juce::AffineTransform& device, juce::Rectangle<int> part)
+{
     copyLayer (backLayer, part);
     copyLayer (underSecondWave, part.getIntersection (secondWaveOverlap));
-    strokeLive (0, *device, part);
+    strokeLive (0, device, part);
 
     // The second wave again where it can lie over the first level trace. No
     // edge of its outline crosses the clip's top or sides, so the renderer
@@ -68,18 +105,18 @@ void WaveThumbnail::paint (juce::Graphics& g)
     {
         juce::Graphics frameGraphics (frame);
         frameGraphics.reduceClipRegion (secondWaveOverlap.withBottom (std::min (part.getBottom(), secondWaveOverlap.getBottom())));
-        frameGraphics.addTransform (*device);
+        frameGraphics.addTransform (device);
         frameGraphics.setColour (waveColour());
         frameGraphics.fillPath (secondWaveStroke);
     }
 
-    strokeLive (1, *device, part);
+    strokeLive (1, device, part);
 
     // Back to the device pixels it was made in: the renderer sees a
     // whole-pixel translation and copies the pixels as they are.
     g.setOpacity (1.0f);
     g.drawImageTransformed (frame.getClippedImage (part),
-                            juce::AffineTransform::translation ((float) part.getX(), (float) part.getY()).followedBy (device->inverted()));
+                            juce::AffineTransform::translation ((float) part.getX(), (float) part.getY()).followedBy (device.inverted()));
 }
 
 std::optional<juce::AffineTransform> WaveThumbnail::wholeWindowTransform (juce::Graphics& g) const
@@ -217,26 +254,102 @@ bool WaveThumbnail::refresh()
         return true;
 
     auto changed = false;
+    const auto scale = deviceScale();
 
-    // Only the level traces can differ: repaint where the old and the new lie.
+    // Only the level traces can differ: repaint where they move.
     for (int c = 0; c < shown.numChannels; ++c)
     {
         if (! shown.stereo)
             break;
 
-        readLevel (shown, c, next.level[(size_t) c]);
+        auto& before = shown.level[(size_t) c];
+        auto& after = next.level[(size_t) c];
+        next.levelScale[(size_t) c] = readLevel (shown, c, after);
 
-        if (next.level[(size_t) c] == shown.level[(size_t) c])
+        // A move of less than a device pixel is not drawn, but the traces
+        // still come to rest exactly on their line.
+        const auto toRest = next.levelScale[(size_t) c] == 0.0f && before != after;
+
+        if (! toRest && largestMove (before, after) * scale < 1.0f)
             continue;
 
-        const auto area = traceArea (shown.startY[(size_t) c], shown.level[(size_t) c])
-                              .getUnion (traceArea (shown.startY[(size_t) c], next.level[(size_t) c]));
-        std::swap (shown.level[(size_t) c], next.level[(size_t) c]);
-        repaint (area.getSmallestIntegerContainer());
+        repaintMoved (shown.startY[(size_t) c], before, after);
+        std::swap (before, after);
+        shown.levelScale[(size_t) c] = next.levelScale[(size_t) c];
         changed = true;
     }
 
     return changed;
+}
+
+float WaveThumbnail::largestMove (const std::vector<float>& before, const std::vector<float>& after)
+{
+    if (before.size() != after.size())
+        return std::numeric_limits<float>::infinity();
+
+    auto largest = 0.0f;
+
+    for (size_t k = 0; k < before.size(); ++k)
+        largest = std::max (largest, std::abs (after[k] - before[k]));
+
+    return largest;
+}
+
+void WaveThumbnail::repaintMoved (float startY, const std::vector<float>& before, const std::vector<float>& after)
+{
+    // Strips of columns, each as high as the old and the new trace reach in
+    // it; a column's pixels can take some stroke from the points two either
+    // side. Strips where nothing moved are left alone.
+    const auto numPoints = (int) std::min (before.size(), after.size());
+    const auto yAt = [&] (const std::vector<float>& ys, int k) { return k < 0 ? startY : ys[(size_t) std::min (k, numPoints - 1)]; };
+    juce::RectangleList<int> moved;
+    auto movedArea = 0;
+
+    for (int left = 0; left <= numPoints; left += repaintStripWidth)
+    {
+        const auto right = std::min (left + repaintStripWidth, numPoints + 1);
+        auto low = std::numeric_limits<float>::max(), high = std::numeric_limits<float>::lowest();
+        auto differs = false;
+
+        for (int k = std::max (left - 2, -1); k <= right + 1; ++k)
+        {
+            const auto y0 = yAt (before, k), y1 = yAt (after, k);
+            differs = differs || y0 != y1;
+            low = std::min ({ low, y0, y1 });
+            high = std::max ({ high, y0, y1 });
+        }
+
+        if (! differs)
+            continue;
+
+        // Room for the stroke's width and its anti-aliased edge.
+        const auto area = juce::Rectangle<float>::leftTopRightBottom ((float) left, low - 2.0f, (float) right, high + 2.0f)
+                              .getSmallestIntegerContainer();
+        moved.addWithoutMerging (area);
+        movedArea += area.getWidth() * area.getHeight();
+    }
+
+    // Strips that fill most of their bounds go as one rectangle: fewer
+    // pieces for the window to clear and show.
+    const auto bounds = moved.getBounds();
+
+    if (movedArea * 4 >= bounds.getWidth() * bounds.getHeight() * 3)
+    {
+        repaint (bounds);
+        return;
+    }
+
+    for (const auto& area : moved)
+        repaint (area);
+}
+
+float WaveThumbnail::deviceScale() const
+{
+    if (layerTransform.has_value())
+        return std::abs (layerTransform->mat00);
+
+    const auto scale = (float) juce::Component::getApproximateScaleFactorForComponent (this);
+    return scale > 0.0f && std::isfinite (scale) ? scale : 1.0f;
 }
 
 bool WaveThumbnail::refreshWaves()
@@ -339,11 +452,11 @@ void WaveThumbnail::readTraces (const juce::AudioBuffer<float>& waveform, bool s
         for (auto v : audioPoints)
             wave.push_back (juce::jmap (v, -1.0f, 1.0f, lower, upper));
 
-        readLevel (t, c, level);
+        t.levelScale[(size_t) c] = readLevel (t, c, level);
     }
 }
 
-void WaveThumbnail::readLevel (const Traces& t, int channel, std::vector<float>& level) const
+float WaveThumbnail::readLevel (const Traces& t, int channel, std::vector<float>& level) const
 {
     const auto centreY = t.startY[(size_t) channel];
     const auto bandHalf = (float) (t.height / 5);
@@ -355,6 +468,8 @@ void WaveThumbnail::readLevel (const Traces& t, int channel, std::vector<float>&
 
     for (auto v : t.points[(size_t) channel])
         level.push_back (juce::jmap (juce::jlimit (-1.0f, 1.0f, v * levelScale), -1.0f, 1.0f, lower, upper));
+
+    return levelScale;
 }
 
 bool WaveThumbnail::Traces::drawsSameWaves (const Traces& other) const

@@ -65,6 +65,7 @@ private:
         bool stereo = false;
         std::array<float, 2> startY {};
         std::array<std::vector<float>, 2> points, wave, level; // points: the decimated samples
+        std::array<float, 2> levelScale {}; // what the level traces were read with; 0 at rest
 
         // Equal in all but the level traces: the same cached images serve both.
         bool drawsSameWaves (const Traces&) const;
@@ -74,8 +75,18 @@ private:
     // per pixel of width, so the cost follows the width and not the length.
     void decimate (const juce::AudioBuffer<float>&, int channel);
     void readTraces (const juce::AudioBuffer<float>&, bool stereo, Traces&);
-    // The level trace of a stereo channel from its points and its current level.
-    void readLevel (const Traces&, int channel, std::vector<float>& level) const;
+    // The level trace of a stereo channel from its points and its current
+    // level; returns the scale the level gave the points.
+    float readLevel (const Traces&, int channel, std::vector<float>& level) const;
+
+    // How far the furthest point of a trace moved, in the view's pixels.
+    static float largestMove (const std::vector<float>& before, const std::vector<float>& after);
+    // Repaints the strips of columns in which a trace moved, each only as
+    // high as the trace before and after reaches in it.
+    void repaintMoved (float startY, const std::vector<float>& before, const std::vector<float>& after);
+    // Device pixels per pixel of the view where it is shown.
+    float deviceScale() const;
+    static constexpr int repaintStripWidth = 32;
 
     // The part of refresh that follows a new sound or a new size; true when
     // it repainted the whole view.
@@ -104,6 +115,8 @@ private:
     // The cached drawing's steps, in the frame's device pixels inside part:
     // a layer's pixels, then a live level trace over them.
     void copyLayer (juce::Image& layer, juce::Rectangle<int> part);
+    // Puts the frame together inside part and shows it through g.
+    void composeAndShow (juce::Graphics&, const juce::AffineTransform& device, juce::Rectangle<int> part);
     void strokeLive (int channel, const juce::AffineTransform& device, juce::Rectangle<int> part);
 
     // The cached drawing, back to front: gradient and both wave traces (the

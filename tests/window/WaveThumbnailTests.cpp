@@ -125,19 +125,29 @@ TEST_F (ViewFixture, LevelTracesFollowEachChannelsOutputLevel)
 
     const Traces image (snapshot (view));
     const int centres[] { 100, 260 };
-    const int bands[][2] { { 0, 196 }, { 196, 400 } };
+    float expected[2];
 
     for (int c = 0; c < 2; ++c)
     {
-        SCOPED_TRACE (c);
         const auto rms = processor.getRMSValue (c);
         ASSERT_GT (rms, 0.05f) << "the note should be sounding";
 
         // The wave scaled by ten times the level, clipped to the band.
-        const auto expected = 80.0f * juce::jmin (1.0f, amplitudes[(size_t) c] * rms * 10.0f);
+        expected[c] = 80.0f * juce::jmin (1.0f, amplitudes[(size_t) c] * rms * 10.0f);
+    }
+
+    // Each channel's level trace is looked for on its side of the row
+    // halfway between where the two should end.
+    const auto split = juce::roundToInt (0.5f * ((float) centres[0] + expected[0] + (float) centres[1] - expected[1]));
+    ASSERT_GT (centres[1] - expected[1] - (centres[0] + expected[0]), 8.0f) << "the two traces lie apart";
+    const int bands[][2] { { 0, split }, { split, 400 } };
+
+    for (int c = 0; c < 2; ++c)
+    {
+        SCOPED_TRACE (c);
         const auto level = levelRows (image, bands[c][0], bands[c][1]);
-        EXPECT_NEAR (level.top, centres[c] - expected, 3.0f);
-        EXPECT_NEAR (level.bottom, centres[c] + expected, 3.0f);
+        EXPECT_NEAR (level.top, centres[c] - expected[c], 3.0f);
+        EXPECT_NEAR (level.bottom, centres[c] + expected[c], 3.0f);
     }
 }
 
