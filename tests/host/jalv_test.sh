@@ -240,7 +240,7 @@ window() {
   jalv.gtk3 -n vexlo-ui -l "$work/state" "$uri" >"$work/jalv-gtk.log" 2>&1 &
   pids+=($!)
   gtk_pid=$!
-  wait_for 60 embedded || { xwininfo -root -tree >"$work/windows.log"; fail "no 600 x 400 window of the plug-in's inside jalv.gtk3's"; }
+  wait_for 20 embedded || { xwininfo -root -tree >"$work/windows.log"; fail "no 600 x 400 window of the plug-in's inside jalv.gtk3's"; }
   echo "ok    jalv.gtk3 embeds the plug-in's window: $(embedded | head -n 1)"
   kill "$gtk_pid"
   wait "$gtk_pid" || fail "jalv.gtk3 did not exit cleanly"
@@ -259,7 +259,7 @@ chooser() {
   pids+=($!)
   gtk_pid=$!
   wait_for 20 has_port vexlo:in || fail "jalv.gtk3 did not make its ports"
-  wait_for 60 embedded || fail "no window of the plug-in's inside jalv.gtk3's"
+  wait_for 20 embedded || fail "no window of the plug-in's inside jalv.gtk3's"
   local ui dialog="" attempt
   ui=$(embedded | awk '{ print $1; exit }')
   for attempt in $(seq 1 20); do
