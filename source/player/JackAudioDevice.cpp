@@ -101,6 +101,41 @@ juce::String JackAudioDevice::nameToAskFor()
     return ownName.isNotEmpty() ? ownName : clientName;
 }
 
+// jackd makes a client's name unique itself; PipeWire's libjack gives a
+// second client the same name and shows it to others under another, made
+// of its node's number, which changes each time. So the client checks
+// whether another's ports have its name, and takes the next name JACK's
+// way when they do (Vexlo, Vexlo-01, Vexlo-02...).
+jack_client_t* JackAudioDevice::openUniqueClient()
+{
+    constexpr int maxNames = 100;
+
+    for (int attempt = 0; attempt < maxNames; ++attempt)
+    {
+        const auto wanted = attempt == 0 ? nameToAskFor()
+                          : attempt == 1 ? clientName
+                                         : clientName + "-" + juce::String (attempt - 1).paddedLeft ('0', 2);
+        auto* client = openClient (wanted);
+
+        if (client == nullptr)
+            return nullptr;
+
+        const auto given = juce::String::fromUTF8 (jack_get_client_name (client));
+        const auto taken = jack_port_by_name (client, (given + ":midi_in").toRawUTF8()) != nullptr
+                           || jack_port_by_name (client, (given + ":out_1").toRawUTF8()) != nullptr;
+
+        if (! taken || attempt == maxNames - 1)
+        {
+            ownName = given;
+            return client;
+        }
+
+        jack_client_close (client);
+    }
+
+    return nullptr;
+}
+
 // Called with no connection live: a client of our name, its ports, the
 // callbacks, then the outputs connected to the playback ports.
 juce::String JackAudioDevice::connect()
@@ -111,13 +146,10 @@ juce::String JackAudioDevice::connect()
         return {};
 
     std::unique_ptr<Connection> connection (new Connection { *this });
-    auto* client = connection->client = openClient (nameToAskFor());
+    auto* client = connection->client = openUniqueClient();
 
     if (client == nullptr)
         return noServer;
-
-    if (const auto* given = jack_get_client_name (client))
-        ownName = juce::String::fromUTF8 (given);
 
     // Set before the shutdown callback can clear it.
     connected = true;

@@ -120,6 +120,7 @@ private:
     void connectToPlayback (Connection&);
     void connectToNewPlayback();
     juce::String nameToAskFor();
+    jack_client_t* openUniqueClient();
     void process (Connection&, jack_nframes_t numFrames);
     void readMidi (Connection&, jack_nframes_t numFrames);
 

@@ -121,17 +121,17 @@ write_jack_settings() {
 EOF2
 }
 
-# write_tone FILE HZ: 2 s of a cosine at half scale, so that a note's first
-# frame is already loud.
+# write_tone FILE HZ [SECONDS]: SECONDS (2 unless given) of a cosine at half
+# scale, so that a note's first frame is already loud.
 write_tone() {
   mkdir -p "$(dirname "$1")"
-  python3 - "$1" "$rate" "$2" <<'EOF'
+  python3 - "$1" "$rate" "$2" "${3:-2}" <<'EOF'
 import math, struct, sys, wave
-path, rate, hz = sys.argv[1], int(sys.argv[2]), float(sys.argv[3])
+path, rate, hz, seconds = sys.argv[1], int(sys.argv[2]), float(sys.argv[3]), float(sys.argv[4])
 with wave.open(path, "wb") as w:
     w.setnchannels(1); w.setsampwidth(2); w.setframerate(rate)
     w.writeframes(b"".join(struct.pack("<h", int(16383 * math.cos(2 * math.pi * hz * i / rate)))
-                           for i in range(2 * rate)))
+                           for i in range(int(seconds * rate))))
 EOF
 }
 
@@ -193,15 +193,16 @@ start_sequencer() {
 # it could not run in time: the machine was too busy, the player's own
 # client included, or the sequencer's) is made again, four times in all; if
 # every one saw xruns the test is skipped (status 77), as it cannot tell the
-# player's faults from the machine's. A failure with no xrun fails.
+# player's faults from the machine's. A failure with no xrun fails. The
+# player is the JACK client player_client names (Vexlo unless set).
 record_and_check() {
-  local name="$1" hz="$2" xruns
-  timeout 10 jack_connect seq:out Vexlo:midi_in 2>/dev/null
-  timeout 10 jack_lsp -c seq:out | grep -q 'Vexlo:midi_in' || fail "could not connect seq:out to Vexlo:midi_in"
+  local name="$1" hz="$2" xruns client="${player_client:-Vexlo}"
+  timeout 10 jack_connect seq:out "$client:midi_in" 2>/dev/null
+  timeout 10 jack_lsp -c seq:out | grep -q "$client:midi_in" || fail "could not connect seq:out to $client:midi_in"
 
   for attempt in 1 2 3 4; do
     xruns=$(grep -c -i 'xrun' "$work/jackd.log")
-    timeout 120 "$capture" --out "$work/$name.wav" --seconds 4.5 --audio Vexlo:out_1 --audio Vexlo:out_2 \
+    timeout 120 "$capture" --out "$work/$name.wav" --seconds 4.5 --audio "$client:out_1" --audio "$client:out_2" \
       --midi seq:out --midi-log "$work/$name.log" --wait 20 >"$work/$name.out" 2>&1 ||
       { cat "$work/$name.out" >&2; describe_processes $$ >&2; fail "the capture failed"; }
 
