@@ -170,21 +170,6 @@ sys.exit(0 if min(peaks) > 0.05 else 1)
 EOF
 }
 
-# expect_silence NAME: 2 s of the player's outputs with nothing playing it.
-expect_silence() {
-  timeout 60 "$capture" --out "$work/$1.wav" --seconds 2 --audio Vexlo:out_1 --audio Vexlo:out_2 \
-    --wait 20 >"$work/$1.out" 2>&1 || { cat "$work/$1.out" >&2; fail "the capture failed"; }
-  python3 - "$work/$1.wav" <<'EOF' || fail "$1: the player sounds with no note played"
-import os, sys
-sys.path.insert(0, os.path.join(os.environ["here"], "..", "support"))
-from recording import read_float_wav
-_, (left, right) = read_float_wav(sys.argv[1])
-loudest = max(max(abs(x) for x in left), max(abs(x) for x in right))
-print("with no note played, the loudest frame is %g" % loudest)
-sys.exit(0 if loudest < 1e-5 else 1)
-EOF
-}
-
 # recorded_rate NAME: the rate the capture recorded NAME at.
 recorded_rate() {
   python3 - "$work/$1.wav" <<'EOF'
@@ -286,6 +271,7 @@ restart() {
   wait_for_ports_of_sequencer held
   timeout 10 jack_connect held:out Vexlo:midi_in 2>/dev/null || fail "could not connect held:out"
   sleep 1.5
+  expect_outputs "the held note" sounding
   record_sink "the held note"
 
   local lines_before
@@ -308,7 +294,7 @@ restart() {
     "$started" "$(date +%s.%N)"
   wait_for_sink 10
   wait_for_outputs_on_sink Vexlo 5
-  expect_silence "after the restart, nothing played"
+  expect_outputs "after the restart, nothing played" silent
   start_sequencer
   record_and_check "after the restart" 441
   record_sink "after the restart"

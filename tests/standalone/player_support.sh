@@ -173,6 +173,24 @@ quit_player() {
   fi
 }
 
+# expect_outputs NAME silent|sounding: 1 s of the player's outputs, which
+# must be silent (nothing plays it: no voice sounds by itself) or sounding
+# (a held note).
+expect_outputs() {
+  timeout 60 "$capture" --out "$work/$1.wav" --seconds 1 --audio Vexlo:out_1 --audio Vexlo:out_2 \
+    --wait 20 >"$work/$1.out" 2>&1 || { cat "$work/$1.out" >&2; fail "the capture failed"; }
+  python3 - "$work/$1.wav" "$2" <<'EOF' || fail "$1: the player's outputs are not $2"
+import os, sys
+sys.path.insert(0, os.path.join(os.environ["here"], "..", "support"))
+from recording import read_float_wav
+_, (left, right) = read_float_wav(sys.argv[1])
+loudest = max(max(abs(x) for x in left), max(abs(x) for x in right))
+quietest = min(max(abs(x) for x in left), max(abs(x) for x in right))
+print("%s: the loudest frame is %g" % (os.path.basename(sys.argv[1])[:-4], loudest))
+sys.exit(0 if (loudest < 1e-5 if sys.argv[2] == "silent" else quietest > 0.05) else 1)
+EOF
+}
+
 # A 2 s loop: note 60 from 0.25 s for 0.5 s, note 72 from 1.25 s for 0.5 s,
 # its frames the sequencer's own.
 start_sequencer() {
