@@ -87,12 +87,6 @@ juce::String JackAudioDevice::open (const juce::BigInteger&, const juce::BigInte
     return {};
 }
 
-juce::String JackAudioDevice::getClientName()
-{
-    const std::lock_guard<std::mutex> guard (connectionLock);
-    return ownName;
-}
-
 // The name the client had before, so that a patchbay's connections and a
 // second player's name stay as they were after a reconnection; the server
 // makes another from it only when some other client has taken it.

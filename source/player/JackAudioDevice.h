@@ -47,10 +47,6 @@ public:
     // Whether the device has a live client on a running server. Any thread.
     bool isConnected() const noexcept { return connected.load(); }
 
-    // The name the server gave the client (the one asked for, or one made
-    // from it when that was taken); empty before the first connection.
-    juce::String getClientName();
-
     // The MIDI of the cycle being processed, events at their frames within
     // it. Only valid inside the audio callback, on the thread that calls it.
     const juce::MidiBuffer& getBlockMidi() const noexcept { return blockMidi; }
