@@ -232,7 +232,8 @@ void JackAudioDevice::connectToNewPlayback()
 }
 
 // While the device is open: a connection the server dropped is put aside
-// and said so, and the device connects whenever it has no live client.
+// and said so, the device connects whenever it has no live client, and
+// playback ports that appeared are connected.
 void JackAudioDevice::run()
 {
     while (! threadShouldExit())
@@ -265,7 +266,8 @@ void JackAudioDevice::run()
         if (playbackAppeared.exchange (false))
             connectToNewPlayback();
 
-        wait (reconnectIntervalMs);
+        // Connected, it sleeps until JACK's callbacks or close() wake it.
+        wait (connected ? -1 : reconnectIntervalMs);
     }
 }
 
