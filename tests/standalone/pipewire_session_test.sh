@@ -11,7 +11,9 @@
 #   rate           clock.force-rate 44100, then 48000 again: the notes at
 #                  their pitch at both rates (the player's own rate is
 #                  checked by the capture, a client that joins at the
-#                  graph's rate);
+#                  graph's rate), and the audio settings' "Sample rate:" box
+#                  shows another rate at 44100 and the first one again at
+#                  48000;
 #   restart        pipewire and wireplumber killed (SIGKILL) while a note is
 #                  held, and started again: the player says so, its ports
 #                  are back within 5 s, its outputs connected to the sink,
@@ -232,11 +234,31 @@ quantum() {
   quit_player
 }
 
+# rate_box NAME: the settings dialog's "Sample rate:" box, from a capture of
+# the dialog, as one line of pixel values.
+rate_box() {
+  xwd -id "$settings" -out "$work/$1.xwd" 2>/dev/null || fail "no capture of the settings"
+  python3 - "$work/$1.xwd" <<'EOF'
+import os, sys
+sys.path.insert(0, os.path.join(os.environ["here"], "..", "support"))
+from xwd_pixels import read_xwd
+width, height, rows = read_xwd(sys.argv[1])
+print(",".join("%d" % sum(pixel) for row in rows[150:174] for pixel in row[176:476]))
+EOF
+}
+
 rate_change() {
   write_tone "$work/sample.wav" 441
   start_session
   start_player "$work/sample.wav"
   wait_for_outputs_on_sink Vexlo 10
+  local main menu settings
+  main=$(wait_for_window Vexlo) || exit 1
+  menu=$(click_until "$main" 37 14 menu) || exit 1
+  settings=$(click_until "$menu" 60 12 "Audio/MIDI Settings") || exit 1
+  sleep 1
+  local box_first box_44100 box_48000
+  box_first=$(rate_box first)
   start_sequencer
   record_and_check "at 48000 first" 441
 
@@ -248,8 +270,12 @@ rate_change() {
     wait_for_rate "$graph_rate"
     record_and_check "at $graph_rate" 441
     [ "$(recorded_rate "at $graph_rate")" = "$graph_rate" ] || fail "the recording at $graph_rate was made at another rate"
+    if [ "$graph_rate" = 44100 ]; then box_44100=$(rate_box at-44100); else box_48000=$(rate_box at-48000); fi
   done
   set_setting clock.force-rate 0
+  [ "$box_44100" != "$box_first" ] || fail "the settings show the same rate at 44100 as at 48000"
+  [ "$box_48000" = "$box_first" ] || fail "the settings do not show the first rate again at 48000"
+  echo "the settings' sample rate box changed at 44100 and came back at 48000"
   stop_process "$seq_pid"; seq_pid=""
   quit_player
 }
