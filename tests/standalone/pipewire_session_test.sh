@@ -70,6 +70,12 @@ sink="Test sink"
 
 # PipeWire's default quantum; the checks allow a note to start within it.
 block=1024
+# Under ThreadSanitizer, PipeWire's hand-over of its buffers gives reports
+# that its suppressions silence, but only once each stack is symbolized:
+# on the real-time thread that takes longer than a cycle, and PipeWire
+# plays that cycle without the client (it reports no xrun). Reports are
+# still made without symbols, and still fail the test.
+[ -n "${TSAN_OPTIONS:-}" ] && export TSAN_OPTIONS="$TSAN_OPTIONS:symbolize=0"
 pipewire_pid="" wireplumber_pid="" second_pid=""
 
 session_cleanup() {
@@ -201,8 +207,7 @@ quantum() {
   jack_midiseq seq $((2 * rate)) $((rate / 50)) 60 $((9 * rate / 10)) $((rate + rate / 50)) 72 $((9 * rate / 10)) >/dev/null 2>&1 &
   seq_pid=$!
   wait_for_ports_of_sequencer seq
-  timeout 10 jack_connect seq:out Vexlo:midi_in 2>/dev/null
-  timeout 10 jack_lsp -c seq:out | grep -q 'Vexlo:midi_in' || fail "could not connect seq:out to Vexlo:midi_in"
+  connect_ports seq:out Vexlo:midi_in
 
   local quanta=(1024 64 128 2048) capture_pid
   for attempt in 1 2 3 4; do
@@ -295,7 +300,7 @@ restart() {
   jack_midiseq held $((30 * rate)) $((3 * rate / 2)) 60 $((25 * rate)) >/dev/null 2>&1 &
   seq_pid=$!
   wait_for_ports_of_sequencer held
-  timeout 10 jack_connect held:out Vexlo:midi_in 2>/dev/null || fail "could not connect held:out"
+  connect_ports held:out Vexlo:midi_in
   sleep 1.5
   expect_outputs "the held note" sounding
   record_sink "the held note"

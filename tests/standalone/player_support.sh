@@ -204,6 +204,17 @@ start_sequencer() {
   fail "the sequencer has no port"
 }
 
+# connect_ports SOURCE DESTINATION: connected, tried again while either
+# port is still being set up.
+connect_ports() {
+  for _ in $(seq 1 30); do
+    timeout 10 jack_connect "$1" "$2" 2>/dev/null
+    timeout 10 jack_lsp -c "$1" 2>/dev/null | grep -q "^   $2\$" && return 0
+    sleep 0.1
+  done
+  fail "could not connect $1 to $2"
+}
+
 # record_and_check NAME FILE_HZ: plays the loop into the player (connected
 # before the capture starts, so every note-on in the log reached the player),
 # records 4.5 s and checks each note against a file of FILE_HZ (0: none
@@ -215,18 +226,18 @@ start_sequencer() {
 # player is the JACK client player_client names (Vexlo unless set).
 record_and_check() {
   local name="$1" hz="$2" xruns client="${player_client:-Vexlo}"
-  timeout 10 jack_connect seq:out "$client:midi_in" 2>/dev/null
-  timeout 10 jack_lsp -c seq:out | grep -q "$client:midi_in" || fail "could not connect seq:out to $client:midi_in"
+  connect_ports seq:out "$client:midi_in"
 
   for attempt in 1 2 3 4; do
     xruns=$(grep -c -i 'xrun' "$work/jackd.log")
     timeout 120 "$capture" --out "$work/$name.wav" --seconds 4.5 --audio "$client:out_1" --audio "$client:out_2" \
-      --midi seq:out --midi-log "$work/$name.log" --wait 20 >"$work/$name.out" 2>&1 ||
+      --midi seq:out --midi-log "$work/$name.log" --xruns-log "$work/$name.xruns" --wait 20 >"$work/$name.out" 2>&1 ||
       { cat "$work/$name.out" >&2; describe_processes $$ >&2; fail "the capture failed"; }
 
     echo "--- $name"
     python3 "$here/jack_midi_check.py" "$work/$name.wav" "$work/$name.log" "$block" "$hz" && return 0
-    [ "$(grep -c -i 'xrun' "$work/jackd.log")" -gt "$xruns" ] || fail "$name: the recording is wrong"
+    [ "$(grep -c -i 'xrun' "$work/jackd.log")" -gt "$xruns" ] || [ -s "$work/$name.xruns" ] ||
+      fail "$name: the recording is wrong"
     echo "(the server reported an xrun during this recording: once more)"
     sleep 1
   done
