@@ -377,7 +377,10 @@ two_players() {
     sleep 1
     start_pipewire
     start_wireplumber
-    wait_for_ports Vexlo 10 && wait_for_ports Vexlo-01 10 || { timeout 10 jack_lsp >&2; fail "the players' ports did not come back"; }
+    # Within a bound that tells only a player that never comes back: the
+    # time is the restart case's to measure.
+    wait_for_ports Vexlo 30 && wait_for_ports Vexlo-01 30 ||
+      { timeout 10 jack_lsp >&2; echo "--- second player output" >&2; cat "$work/second.log" >&2; fail "the players' ports did not come back"; }
     wait_for_sink 10
     start_sequencer
     record_and_check "Vexlo after restart $round" 441
