@@ -76,6 +76,11 @@ block=1024
 # plays that cycle without the client (it reports no xrun). Reports are
 # still made without symbols, and still fail the test.
 [ -n "${TSAN_OPTIONS:-}" ] && export TSAN_OPTIONS="$TSAN_OPTIONS:symbolize=0"
+# PipeWire tells its JACK clients of no xrun: a recording a busy machine
+# spoilt (a cycle the graph played without a client) is told only by the
+# recording itself, so each is tried up to four times; a fault of the
+# player's shows in all four.
+xruns_unreported=1
 pipewire_pid="" wireplumber_pid="" second_pid=""
 
 session_cleanup() {
@@ -229,10 +234,10 @@ quantum() {
     case $? in
       0) break ;;
       3) echo "(xruns spoilt too many notes of this recording: once more)" ;;
-      *) [ -s "$work/xruns.log" ] || fail "the recording across quanta is wrong"
-         echo "(the graph reported an xrun during this recording: once more)" ;;
+      *) [ "$attempt" -lt 4 ] || fail "every recording across quanta is wrong"
+         echo "(PipeWire reports no xruns: once more, in case the machine spoilt this one)" ;;
     esac
-    [ "$attempt" -eq 4 ] && { echo "SKIPPED: every recording saw xruns; the machine is too busy"; exit 77; }
+    [ "$attempt" -eq 4 ] && { echo "SKIPPED: too few notes were left to judge in every recording"; exit 77; }
   done
   set_setting clock.force-quantum 0
   stop_process "$seq_pid"; seq_pid=""

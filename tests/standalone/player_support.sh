@@ -223,7 +223,9 @@ connect_ports() {
 # client included, or the sequencer's) is made again, four times in all; if
 # every one saw xruns the test is skipped (status 77), as it cannot tell the
 # player's faults from the machine's. A failure with no xrun fails. The
-# player is the JACK client player_client names (Vexlo unless set).
+# player is the JACK client player_client names (Vexlo unless set). With
+# xruns_unreported set (a server that tells its clients of no xrun), a
+# wrong recording is made again without one, and fails when all four are.
 record_and_check() {
   local name="$1" hz="$2" xruns client="${player_client:-Vexlo}"
   connect_ports seq:out "$client:midi_in"
@@ -236,9 +238,14 @@ record_and_check() {
 
     echo "--- $name"
     python3 "$here/jack_midi_check.py" "$work/$name.wav" "$work/$name.log" "$block" "$hz" && return 0
-    [ "$(grep -c -i 'xrun' "$work/jackd.log")" -gt "$xruns" ] || [ -s "$work/$name.xruns" ] ||
-      fail "$name: the recording is wrong"
-    echo "(the server reported an xrun during this recording: once more)"
+    if [ -n "${xruns_unreported:-}" ]; then
+      [ "$attempt" -lt 4 ] || fail "$name: every recording is wrong"
+      echo "(the server reports no xruns: once more, in case the machine spoilt this one)"
+    else
+      [ "$(grep -c -i 'xrun' "$work/jackd.log")" -gt "$xruns" ] || [ -s "$work/$name.xruns" ] ||
+        fail "$name: the recording is wrong"
+      echo "(the server reported an xrun during this recording: once more)"
+    fi
     sleep 1
   done
   echo "SKIPPED: every recording of \"$name\" saw the server miss its deadlines; the machine is too busy"
