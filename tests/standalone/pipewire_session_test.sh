@@ -6,8 +6,8 @@
 # recorded at the player's ports (and at the sink's monitor) by
 # vexlo-jack-capture. One scenario per run:
 #   quantum        the graph's quantum goes 256 -> 1024 -> 64 -> 128 -> 2048
-#                  while notes play: every note at its pitch and on its
-#                  frames, no silent cycle;
+#                  while notes play (at 22050 Hz): every note at its pitch
+#                  and on its frames, no silent cycle;
 #   rate           clock.force-rate 44100, then 48000 again: the notes at
 #                  their pitch at both rates (the player's own rate is
 #                  checked by the capture, a client that joins at the
@@ -205,8 +205,14 @@ wait_for_rate() {
 }
 
 quantum() {
+  # At 22.05 kHz a cycle of 64 frames lasts 2.9 ms: a graph on a busy
+  # machine still keeps most of its deadlines, even with a sanitizer's
+  # player and capture in it (at 48 kHz, 1.3 ms, it drops cycles).
+  rate=22050
   write_tone "$work/sample.wav" 441
   start_session
+  set_setting clock.force-rate "$rate"
+  wait_for_rate "$rate"
   set_setting clock.force-quantum 256
   start_player "$work/sample.wav"
   jack_midiseq seq $((2 * rate)) $((rate / 50)) 60 $((9 * rate / 10)) $((rate + rate / 50)) 72 $((9 * rate / 10)) >/dev/null 2>&1 &
@@ -240,6 +246,7 @@ quantum() {
     [ "$attempt" -eq 4 ] && { echo "SKIPPED: too few notes were left to judge in every recording"; exit 77; }
   done
   set_setting clock.force-quantum 0
+  set_setting clock.force-rate 0
   stop_process "$seq_pid"; seq_pid=""
   quit_player
 }
