@@ -36,6 +36,10 @@ packages=(
   # the player's JACK tests: unshare gives each its own /dev/shm, and gdb
   # the stacks of one that hangs
   util-linux gdb
+  # the player's PipeWire tests: a private PipeWire session (pipewire and
+  # its tools, its libjack, the session manager, a session bus); never
+  # pipewire-alsa, which would take over ALSA for every program
+  pipewire pipewire-bin pipewire-jack wireplumber dbus
   # fuzzing with libFuzzer
   clang-14 libclang-rt-14-dev
   # the Windows VST3 (scripts/build-windows.sh): the cross toolchain, zlib for

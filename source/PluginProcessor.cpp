@@ -179,6 +179,8 @@ void VexloAudioProcessor::prepareToPlay (double sampleRate, int)
 
 void VexloAudioProcessor::releaseResources() {}
 
+void VexloAudioProcessor::reset() { synthesiser.allNotesOff (0, false); }
+
 juce::ADSR::Parameters VexloAudioProcessor::readEnvelopeParameters() const
 {
     return { valueTree.getRawParameterValue (ParameterIDs::attack)->load(),

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <thread>
 
 namespace
@@ -31,10 +32,12 @@ const char* const noServer = "The JACK server is not running";
 } // namespace
 
 //==============================================================================
-JackAudioDevice::JackAudioDevice (const juce::String& deviceName, const juce::String& nameOfClient)
+JackAudioDevice::JackAudioDevice (const juce::String& deviceName, const juce::String& nameOfClient,
+                                  std::function<void()> announce)
     : juce::AudioIODevice (deviceName, JackAudioDeviceType::typeName),
       juce::Thread ("JACK reconnection"),
-      clientName (nameOfClient)
+      clientName (nameOfClient),
+      announceChange (std::move (announce))
 {
     blockMidi.ensureSize ((size_t) midiBytesPerCycle);
 }
@@ -84,6 +87,49 @@ juce::String JackAudioDevice::open (const juce::BigInteger&, const juce::BigInte
     return {};
 }
 
+// The name the client had before, so that a patchbay's connections and a
+// second player's name stay as they were after a reconnection; the server
+// makes another from it only when some other client has taken it.
+juce::String JackAudioDevice::nameToAskFor()
+{
+    return ownName.isNotEmpty() ? ownName : clientName;
+}
+
+// jackd makes a client's name unique itself; PipeWire's libjack gives a
+// second client the same name and shows it to others under another, made
+// of its node's number, which changes each time. So the client checks
+// whether another's ports have its name, and takes the next name JACK's
+// way when they do (Vexlo, Vexlo-01, Vexlo-02...).
+jack_client_t* JackAudioDevice::openUniqueClient()
+{
+    constexpr int maxNames = 100;
+
+    for (int attempt = 0; attempt < maxNames; ++attempt)
+    {
+        const auto wanted = attempt == 0 ? nameToAskFor()
+                          : attempt == 1 ? clientName
+                                         : clientName + "-" + juce::String (attempt - 1).paddedLeft ('0', 2);
+        auto* client = openClient (wanted);
+
+        if (client == nullptr)
+            return nullptr;
+
+        const auto given = juce::String::fromUTF8 (jack_get_client_name (client));
+        const auto taken = jack_port_by_name (client, (given + ":midi_in").toRawUTF8()) != nullptr
+                           || jack_port_by_name (client, (given + ":out_1").toRawUTF8()) != nullptr;
+
+        if (! taken || attempt == maxNames - 1)
+        {
+            ownName = given;
+            return client;
+        }
+
+        jack_client_close (client);
+    }
+
+    return nullptr;
+}
+
 // Called with no connection live: a client of our name, its ports, the
 // callbacks, then the outputs connected to the playback ports.
 juce::String JackAudioDevice::connect()
@@ -94,7 +140,7 @@ juce::String JackAudioDevice::connect()
         return {};
 
     std::unique_ptr<Connection> connection (new Connection { *this });
-    auto* client = connection->client = openClient (clientName);
+    auto* client = connection->client = openUniqueClient();
 
     if (client == nullptr)
         return noServer;
@@ -113,7 +159,13 @@ juce::String JackAudioDevice::connect()
 
     jack_set_process_callback (client, processCallback, connection.get());
     jack_set_buffer_size_callback (client, bufferSizeCallback, connection.get());
-    jack_on_info_shutdown (client, shutdownCallback, connection.get());
+    jack_set_sample_rate_callback (client, sampleRateCallback, connection.get());
+    jack_set_port_registration_callback (client, portRegistrationCallback, connection.get());
+
+    // libjack calls the one it knows: jackd2 the first, PipeWire's only the
+    // second.
+    jack_on_info_shutdown (client, infoShutdownCallback, connection.get());
+    jack_on_shutdown (client, shutdownCallback, connection.get());
     sampleRate = (double) jack_get_sample_rate (client);
     bufferSize = (int) jack_get_buffer_size (client);
 
@@ -162,8 +214,26 @@ void JackAudioDevice::connectToPlayback (Connection& connection)
     jack_free (playback);
 }
 
+// Playback ports that appeared after the connection (a sound server's sink
+// that came later) take the outputs, unless they are connected already,
+// which includes connections the user made meanwhile.
+void JackAudioDevice::connectToNewPlayback()
+{
+    const std::lock_guard<std::mutex> guard (connectionLock);
+
+    if (live == nullptr || live->dropped)
+        return;
+
+    for (auto* port : live->outputPorts)
+        if (jack_port_connected (port) > 0)
+            return;
+
+    connectToPlayback (*live);
+}
+
 // While the device is open: a connection the server dropped is put aside
-// and said so, and the device connects whenever it has no live client.
+// and said so, the device connects whenever it has no live client, and
+// playback ports that appeared are connected.
 void JackAudioDevice::run()
 {
     while (! threadShouldExit())
@@ -181,15 +251,23 @@ void JackAudioDevice::run()
         }
 
         if (lost)
+        {
             say ("the JACK server has gone; the player will connect again when it is back");
+            triggerAsyncUpdate();
+        }
 
         if (! connected && connect().isEmpty())
         {
             say ("connected to the JACK server");
+            restartWanted = true;
             triggerAsyncUpdate();
         }
 
-        wait (reconnectIntervalMs);
+        if (playbackAppeared.exchange (false))
+            connectToNewPlayback();
+
+        // Connected, it sleeps until JACK's callbacks or close() wake it.
+        wait (connected ? -1 : reconnectIntervalMs);
     }
 }
 
@@ -266,18 +344,29 @@ void JackAudioDevice::detachCallback()
     old->audioDeviceStopped();
 }
 
-// After each connection: the callback starts again with the rate and size of
-// the server it now runs on, on the message thread, as it started first.
+// On the message thread, after a connection was lost or made, or the rate
+// or size changed. A lost connection stops the callback, so that no voice
+// plays on into the next one; after each connection the callback starts
+// again with the rate and size of the server it now runs on, as it started
+// first. Then listeners, and the settings, read the device again.
 void JackAudioDevice::handleAsyncUpdate()
 {
-    auto* wanted = startedCallback;
-
-    if (! deviceIsOpen || ! connected || wanted == nullptr)
+    if (! deviceIsOpen)
         return;
 
-    detachCallback();
-    wanted->audioDeviceAboutToStart (this);
-    callback.store (wanted);
+    if (! connected)
+        detachCallback();
+    else if (restartWanted.exchange (false) && startedCallback != nullptr)
+    {
+        detachCallback();
+        startedCallback->audioDeviceAboutToStart (this);
+        callback.store (startedCallback);
+    }
+
+    sendSynchronousChangeMessage();
+
+    if (announceChange != nullptr)
+        announceChange();
 }
 
 bool JackAudioDevice::isPlaying() { return startedCallback != nullptr; }
@@ -324,20 +413,64 @@ int JackAudioDevice::processCallback (jack_nframes_t numFrames, void* connection
     return 0;
 }
 
-// The renderer learns of the new size from the cycles themselves; the
-// settings read it from here.
+// On libjack's own threads, never the process thread: the new size or
+// rate is kept, and the renderer prepares for it on the message thread.
+// Until then cycles longer than it was prepared for play in pieces, and
+// cycles at a rate it was not prepared for are silent.
 int JackAudioDevice::bufferSizeCallback (jack_nframes_t numFrames, void* connection)
 {
-    static_cast<Connection*> (connection)->owner.bufferSize = (int) numFrames;
+    auto& owner = static_cast<Connection*> (connection)->owner;
+    owner.bufferSize = (int) numFrames;
+    owner.triggerAsyncUpdate();
     return 0;
 }
 
-// On one of libjack's threads. The client is dead from now on; the
-// reconnecting thread is woken to say so and to look for the server.
-void JackAudioDevice::shutdownCallback (jack_status_t, const char*, void* connection)
+int JackAudioDevice::sampleRateCallback (jack_nframes_t rate, void* connection)
+{
+    auto& owner = static_cast<Connection*> (connection)->owner;
+    owner.sampleRate = (double) rate;
+    owner.triggerAsyncUpdate();
+    return 0;
+}
+
+// A callback may not call the server back, jack_connect included: the
+// reconnecting thread connects the outputs.
+void JackAudioDevice::portRegistrationCallback (jack_port_id_t id, int registered, void* connection)
 {
     auto& c = *static_cast<Connection*> (connection);
-    c.dropped = true;
+
+    if (registered == 0 || c.dropped)
+        return;
+
+    const auto* port = jack_port_by_id (c.client, id);
+    constexpr auto playbackFlags = JackPortIsPhysical | JackPortIsInput;
+
+    if (port == nullptr || (jack_port_flags (port) & playbackFlags) != playbackFlags
+        || std::strcmp (jack_port_type (port), JACK_DEFAULT_AUDIO_TYPE) != 0)
+        return;
+
+    c.owner.playbackAppeared = true;
+    c.owner.notify();
+}
+
+void JackAudioDevice::infoShutdownCallback (jack_status_t, const char*, void* connection)
+{
+    markDropped (*static_cast<Connection*> (connection));
+}
+
+void JackAudioDevice::shutdownCallback (void* connection)
+{
+    markDropped (*static_cast<Connection*> (connection));
+}
+
+// On one of libjack's threads, from either shutdown callback or both. The
+// client is dead from now on; the reconnecting thread is woken to say so
+// and to look for the server.
+void JackAudioDevice::markDropped (Connection& c)
+{
+    if (c.dropped.exchange (true))
+        return;
+
     c.owner.connected = false;
     c.owner.notify();
 }
@@ -435,5 +568,5 @@ juce::AudioIODevice* JackAudioDeviceType::createDevice (const juce::String& outp
     if (wanted != deviceName)
         return nullptr;
 
-    return new JackAudioDevice (deviceName, clientName);
+    return new JackAudioDevice (deviceName, clientName, [this] { callDeviceChangeListeners(); });
 }

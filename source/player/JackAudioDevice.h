@@ -5,6 +5,7 @@
 #include <jack/jack.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -16,19 +17,31 @@
 // the callback reads it with getBlockMidi() during that call.
 //
 // The server may be missing when the device opens, and may go away and come
-// back while it is open. The device then stays open and keeps its callback,
-// and a thread of its own tries to connect once a second; once connected it
-// registers the ports again, connects the outputs as at the start and plays
-// on. A client that the server has dropped is never called again, closed
+// back while it is open. The device then stays open, stops its callback (so
+// that every voice is let go) and a thread of its own tries to connect once
+// a second, under the client name it had; once connected it registers the
+// ports again, connects the outputs as at the start and starts the callback
+// again. A client that the server has dropped is never called again, closed
 // included: libjack crashes in jack_client_close on such a client once a
 // server runs again.
+//
+// The server's rate and block size may change while it runs; playback ports
+// may appear after the client has connected (a sound server's sink that
+// comes later), and the outputs are then connected to them unless they have
+// been connected elsewhere meanwhile. Listeners (ChangeBroadcaster) hear of
+// every change of connection, rate or size on the message thread.
 class JackAudioDevice : public juce::AudioIODevice,
+                        public juce::ChangeBroadcaster,
                         private juce::Thread,
                         private juce::AsyncUpdater
 {
 public:
     // Connects nothing yet: open() does.
-    JackAudioDevice (const juce::String& deviceName, const juce::String& clientName);
+    // announceChange, when given, is called on the message thread after each
+    // change listeners hear of, so that the device's type can tell the
+    // device manager (and with it the settings) to read the device again.
+    JackAudioDevice (const juce::String& deviceName, const juce::String& clientName,
+                     std::function<void()> announceChange = {});
     ~JackAudioDevice() override;
 
     // Whether the device has a live client on a running server. Any thread.
@@ -89,7 +102,11 @@ private:
 
     static int processCallback (jack_nframes_t numFrames, void* connection);
     static int bufferSizeCallback (jack_nframes_t numFrames, void* connection);
-    static void shutdownCallback (jack_status_t, const char*, void* connection);
+    static int sampleRateCallback (jack_nframes_t rate, void* connection);
+    static void portRegistrationCallback (jack_port_id_t port, int registered, void* connection);
+    static void infoShutdownCallback (jack_status_t, const char*, void* connection);
+    static void shutdownCallback (void* connection);
+    static void markDropped (Connection&);
 
     void run() override;
     void handleAsyncUpdate() override;
@@ -97,10 +114,14 @@ private:
     juce::String connect();
     void disconnect();
     void connectToPlayback (Connection&);
+    void connectToNewPlayback();
+    juce::String nameToAskFor();
+    jack_client_t* openUniqueClient();
     void process (Connection&, jack_nframes_t numFrames);
     void readMidi (Connection&, jack_nframes_t numFrames);
 
     const juce::String clientName;
+    const std::function<void()> announceChange;
     juce::String lastError;
     bool deviceIsOpen = false; // message thread
 
@@ -111,6 +132,13 @@ private:
     std::mutex connectionLock;
     std::unique_ptr<Connection> live;
     std::vector<std::unique_ptr<Connection>> droppedConnections;
+    juce::String ownName; // guarded by connectionLock
+
+    // Set on JACK's threads for the reconnecting thread: playback ports
+    // appeared. Set by that thread for the message thread: a connection
+    // was made, and the callback is to start again.
+    std::atomic<bool> playbackAppeared { false };
+    std::atomic<bool> restartWanted { false };
 
     std::atomic<bool> connected { false };
     std::atomic<int> bufferSize { 0 };

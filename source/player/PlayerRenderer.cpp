@@ -28,7 +28,8 @@ void addWithinRoom (juce::MidiBuffer& midi, int room, const juce::uint8* bytes, 
 
 PlayerRenderer::~PlayerRenderer()
 {
-    stopTimer();
+    if (jackDevice != nullptr)
+        jackDevice->removeChangeListener (this);
 }
 
 void PlayerRenderer::setProcessor (juce::AudioProcessor* newProcessor)
@@ -42,17 +43,19 @@ void PlayerRenderer::setProcessor (juce::AudioProcessor* newProcessor)
         processor = newProcessor;
         prepared = false;
     }
-
-    if (processor != nullptr)
-        startTimer (preparationIntervalMs);
-    else
-        stopTimer();
 }
 
 void PlayerRenderer::audioDeviceAboutToStart (juce::AudioIODevice* device)
 {
     deviceRate = device->getCurrentSampleRate();
+
+    if (jackDevice != nullptr)
+        jackDevice->removeChangeListener (this);
+
     jackDevice = dynamic_cast<JackAudioDevice*> (device);
+
+    if (jackDevice != nullptr)
+        jackDevice->addChangeListener (this);
 
     // The events of a cycle that could not be rendered come first in the
     // next one, then the waiting events and the JACK cycle's.
@@ -66,14 +69,7 @@ void PlayerRenderer::audioDeviceAboutToStart (juce::AudioIODevice* device)
     cycleRate = deviceRate;
     cycleBlockSize = blockSize;
 
-    {
-        const juce::SpinLock::ScopedLockType lock (renderLock);
-
-        if (processor != nullptr && prepared)
-            processor->releaseResources();
-
-        prepared = false;
-    }
+    releaseProcessor();
 
     // A JACK device waiting for its server has neither yet.
     if (deviceRate > 0.0 && blockSize > 0)
@@ -101,15 +97,20 @@ void PlayerRenderer::prepare (double sampleRate, int blockSize)
     }
 }
 
-void PlayerRenderer::timerCallback()
+void PlayerRenderer::changeListenerCallback (juce::ChangeBroadcaster*)
 {
     prepareForCurrentCycles();
 }
 
+// A JACK server tells its new size before its cycles take it, or after
+// (PipeWire); either way the server's own figures are the ones to prepare
+// for.
 void PlayerRenderer::prepareForCurrentCycles()
 {
-    const auto blockSize = cycleBlockSize.load();
-    const auto sampleRate = cycleRate.load();
+    const auto serverSize = jackDevice != nullptr ? jackDevice->getCurrentBufferSizeSamples() : 0;
+    const auto serverRate = jackDevice != nullptr ? jackDevice->getCurrentSampleRate() : 0.0;
+    const auto blockSize = serverSize > 0 ? serverSize : cycleBlockSize.load();
+    const auto sampleRate = serverRate > 0.0 ? serverRate : cycleRate.load();
 
     if (processor == nullptr || blockSize <= 0 || sampleRate <= 0.0)
         return;
@@ -224,16 +225,27 @@ void PlayerRenderer::carryEvents()
 
 void PlayerRenderer::audioDeviceStopped()
 {
-    {
-        const juce::SpinLock::ScopedLockType lock (renderLock);
+    releaseProcessor();
 
-        if (processor != nullptr && prepared)
-            processor->releaseResources();
-
-        prepared = false;
-    }
+    if (jackDevice != nullptr)
+        jackDevice->removeChangeListener (this);
 
     jackDevice = nullptr;
+}
+
+// Every voice let go at once, with no release: whatever was held when the
+// device stopped has no note-off coming.
+void PlayerRenderer::releaseProcessor()
+{
+    const juce::SpinLock::ScopedLockType lock (renderLock);
+
+    if (processor != nullptr)
+        processor->reset();
+
+    if (processor != nullptr && prepared)
+        processor->releaseResources();
+
+    prepared = false;
 }
 
 // The device manager calls this on its MIDI inputs' thread, one call at a time.

@@ -18,18 +18,20 @@
 // with the device manager for audio and for MIDI input after setProcessor(),
 // and remove it before the processor goes.
 //
-// A JACK server may change its block size, or come back at another rate,
-// while the device runs. Cycles longer than the processor was prepared for
-// are rendered in pieces of the prepared size, each with its own events, so
-// that none is silent; meanwhile a timer on the message thread prepares the
-// processor for the cycles as they now come, and hands it back to the audio
-// thread through a lock that the audio thread only ever tries. A cycle that
-// cannot be rendered (the processor is being prepared, or is not yet
-// prepared for the server's new rate) is silent and its events play at the
-// start of the next one.
+// A JACK server may change its block size or its rate while the device
+// runs, or come back at another rate. Cycles longer than the processor was
+// prepared for are rendered in pieces of the prepared size, each with its
+// own events, so that none is silent; meanwhile, told by the JACK device,
+// the message thread prepares the processor for the server's new size and
+// rate, and hands it back to the audio thread through a lock that the audio
+// thread only ever tries. Nothing runs on the message thread while nothing
+// changes. A cycle that cannot be rendered (the processor is being
+// prepared, or is not yet prepared for the server's new rate) is silent and
+// its events play at the start of the next one. When the device stops, every
+// voice is let go, so that no note plays on when it starts again.
 class PlayerRenderer : public juce::AudioIODeviceCallback,
                        public juce::MidiInputCallback,
-                       private juce::Timer
+                       private juce::ChangeListener
 {
 public:
     PlayerRenderer() = default;
@@ -46,9 +48,10 @@ public:
 
     void handleIncomingMidiMessage (juce::MidiInput* source, const juce::MidiMessage& message) override;
 
-    // Prepares the processor for the size and rate of the latest cycle when
-    // it was prepared for others. Any thread but the audio thread; the
-    // renderer's timer calls it every preparationIntervalMs.
+    // Prepares the processor for the JACK server's size and rate, or with
+    // another device for those of the latest cycle, when it was prepared for
+    // others. Any thread but the audio thread; the renderer calls it itself
+    // when the JACK device says they changed.
     void prepareForCurrentCycles();
 
     // What the processor was last prepared for; 0 when it is not prepared.
@@ -60,10 +63,9 @@ public:
     // dropped until it has taken them.
     static constexpr int maxWaitingEvents = 1024;
 
-    static constexpr int preparationIntervalMs = 20;
-
 private:
-    void timerCallback() override;
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    void releaseProcessor();
     void prepare (double sampleRate, int blockSize);
     bool render (float* const* outputs, int numOutputs, int numSamples, double sampleRate);
     void takeWaitingEvents (int numSamples);

@@ -232,8 +232,14 @@ void PlayerWindow::chooseSample()
     if (instrument == nullptr)
         return;
 
+    // The loaded sample's folder, however it came (command line, a drop, the
+    // library, a saved session), then the folder last chosen from.
     auto* settings = pluginHolder->settings.get();
-    juce::File folder (settings != nullptr ? settings->getValue (lastFolderKey) : juce::String());
+    const auto loaded = instrument->getLoadedSamplePath();
+    auto folder = juce::File::isAbsolutePath (loaded) ? juce::File (loaded).getParentDirectory() : juce::File();
+
+    if (! folder.isDirectory())
+        folder = juce::File (settings != nullptr ? settings->getValue (lastFolderKey) : juce::String());
 
     if (! folder.isDirectory())
         folder = juce::File::getSpecialLocation (juce::File::userHomeDirectory);

@@ -33,7 +33,7 @@ public:
     juce::String openSample (const juce::File& file);
 
     // Shows the file chooser for the formats the instrument reads, starting
-    // in the folder of the last sample opened.
+    // in the folder of the loaded sample, or else of the last one chosen.
     void chooseSample();
 
     static constexpr int openSampleItem = 100;

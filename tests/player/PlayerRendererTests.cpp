@@ -104,6 +104,29 @@ TEST_F (RendererTest, OutputsBeyondTheInstrumentsAreSilentAndAMonoDeviceGetsTheF
     }
 }
 
+// A JACK server that dies takes the held notes' note-offs with it: when the
+// device starts again, at the same rate, nothing sounds, with a long
+// release as with none.
+TEST_F (RendererTest, ANoteHeldWhenTheDeviceStopsIsSilentWhenItStartsAgain)
+{
+    for (const float release : { 0.0f, 4.0f })
+    {
+        SCOPED_TRACE (release);
+        start (2);
+        setValue (processor, "RELEASE", release);
+        renderer.handleIncomingMidiMessage (nullptr, arrivingNow (on (60)));
+        cycle();
+        cycle();
+        ASSERT_GT (level (0), 0.1f);
+
+        renderer.audioDeviceStopped();
+        renderer.audioDeviceAboutToStart (device.get());
+        cycle();
+        EXPECT_EQ (output.getMagnitude (0, block), 0.0f);
+        renderer.audioDeviceStopped();
+    }
+}
+
 TEST_F (RendererTest, WithoutAProcessorItWritesSilence)
 {
     start (2);

@@ -97,9 +97,15 @@ def main():
 
     for index, (note, on, off) in enumerate(notes):
         following = next((frame for frame in note_ons if frame > on), len(left))
-        onset = next((i for i in range(max(0, on - block), off) if abs(left[i]) > LOUD), None)
+        window = max(0, on - block)
+        onset = next((i for i in range(window, off) if abs(left[i]) > LOUD), None)
         if onset is None:
             failures.append("note %d at %d: no sound" % (note, on))
+            continue
+        # Sound at the very start of the window looked at began before it:
+        # a voice that nothing started now, not this note a block early.
+        if onset == window > 0 and abs(left[window - 1]) > SILENT:
+            failures.append("note %d at %d: something sounds already before its note-on" % (note, on))
             continue
 
         last_loud = max(i for i in range(onset, following) if abs(left[i]) > SILENT)

@@ -6,9 +6,10 @@
 #                 while notes play: every note at its pitch and on its frames,
 #                 no silent cycle, a note held across a change ends on its
 #                 note-off;
-#   restart       the server is killed (SIGKILL) and started again: the
-#                 window and stderr say so, the player's ports come back
-#                 within 5 s by themselves and note 60 plays at its pitch;
+#   restart       the server is killed (SIGKILL) while a note is held and
+#                 started again: the window and stderr say so, the player's
+#                 ports come back within 5 s by themselves, the held note
+#                 does not sound on and note 60 plays at its pitch;
 #                 then the output device is switched to "<< none >>" and
 #                 back to "JACK server" in the audio settings, and the player
 #                 plays on;
@@ -177,12 +178,22 @@ switch_device_to_none_and_back() {
 
 restart() {
   make_home
-  write_tone "$work/sample.wav" 441
+  # Long enough that a note held across the restart would still sound.
+  write_tone "$work/sample.wav" 441 30
   start_jack
   start_player "$work/sample.wav"
   start_sequencer
   record_and_check "before the restart" 441
+  stop_process "$seq_pid"; seq_pid=""
 
+  # Note 60 from 1 s (once connected), held for 25 s when the server dies.
+  jack_midiseq seq $((30 * rate)) "$rate" 60 $((25 * rate)) >/dev/null 2>&1 &
+  seq_pid=$!
+  local end=$((SECONDS + 10))
+  while [ "$SECONDS" -lt "$end" ] && ! timeout 10 jack_lsp 2>/dev/null | grep -q '^seq:out$'; do sleep 0.1; done
+  timeout 10 jack_connect seq:out Vexlo:midi_in 2>/dev/null || fail "could not connect seq:out to Vexlo:midi_in"
+  sleep 1
+  expect_outputs "the held note" sounding
   kill_jack_server
   wait_for_log "the JACK server has gone" 10
   wait_for_title "Vexlo - waiting for the JACK server" 10
@@ -194,6 +205,7 @@ restart() {
   echo "the ports came back $((SECONDS - started)) s after the server started"
   timeout 10 jack_lsp -c Vexlo:out_1 | grep -q 'system:playback_1' || fail "Vexlo:out_1 is not connected to system:playback_1 again"
   wait_for_title Vexlo 10
+  expect_outputs "after the restart, nothing played" silent
   start_sequencer
   record_and_check "after the restart" 441
 

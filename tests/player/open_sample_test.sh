@@ -7,7 +7,8 @@
 #      editor's "Vexlos" menu;
 # then Options > "Reset to default state" leaves an instrument with no sample;
 # then, in a second run, the chooser opens in the folder of the sample last
-# opened, so a bare file name picks a file there; and the player outlives
+# opened, so a bare file name picks a file there; in a third, started with
+# `vexlo FILE`, it opens in FILE's folder instead; and the player outlives
 # its JACK server.
 #   open_sample_test.sh PLAYER CAPTURE
 set -uo pipefail
@@ -20,6 +21,9 @@ make_home
 write_tone "$work/start.wav" 441
 write_tone "$work/samples/chosen.wav" 330
 write_tone "$work/samples/second.wav" 392
+write_tone "$work/samples/beside.wav" 262
+write_tone "$work/elsewhere/given.wav" 330
+write_tone "$work/elsewhere/beside.wav" 370
 write_tone "$HOME/.local/share/Kelvor-Audio/Vexlo/Amy/library.wav" 294
 
 # JUCE's own chooser, whatever desktop tools the machine has: with zenity or
@@ -79,6 +83,16 @@ grep -q "name=\"lastSampleFolder\" val=\"$work/samples\"" "$settings_file" ||
 start_player
 choose_file "second.wav"
 record_and_check "Open Sample from the folder kept" 392
+stop_process "$seq_pid"; seq_pid=""
+quit_player
+
+# A third, given a sample in another folder, starts in that one: its
+# beside.wav plays, not the one in the folder kept.
+start_player "$work/elsewhere/given.wav"
+start_sequencer
+record_and_check "vexlo FILE in another folder" 330
+choose_file "beside.wav"
+record_and_check "Open Sample from the folder of FILE" 370
 
 # The server goes away under the player: it keeps running, and still quits
 # cleanly.

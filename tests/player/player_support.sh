@@ -121,17 +121,17 @@ write_jack_settings() {
 EOF2
 }
 
-# write_tone FILE HZ: 2 s of a cosine at half scale, so that a note's first
-# frame is already loud.
+# write_tone FILE HZ [SECONDS]: SECONDS (2 unless given) of a cosine at half
+# scale, so that a note's first frame is already loud.
 write_tone() {
   mkdir -p "$(dirname "$1")"
-  python3 - "$1" "$rate" "$2" <<'EOF'
+  python3 - "$1" "$rate" "$2" "${3:-2}" <<'EOF'
 import math, struct, sys, wave
-path, rate, hz = sys.argv[1], int(sys.argv[2]), float(sys.argv[3])
+path, rate, hz, seconds = sys.argv[1], int(sys.argv[2]), float(sys.argv[3]), float(sys.argv[4])
 with wave.open(path, "wb") as w:
     w.setnchannels(1); w.setsampwidth(2); w.setframerate(rate)
     w.writeframes(b"".join(struct.pack("<h", int(16383 * math.cos(2 * math.pi * hz * i / rate)))
-                           for i in range(2 * rate)))
+                           for i in range(int(seconds * rate))))
 EOF
 }
 
@@ -173,6 +173,24 @@ quit_player() {
   fi
 }
 
+# expect_outputs NAME silent|sounding: 1 s of the player's outputs, which
+# must be silent (nothing plays it: no voice sounds by itself) or sounding
+# (a held note).
+expect_outputs() {
+  timeout 60 "$capture" --out "$work/$1.wav" --seconds 1 --audio Vexlo:out_1 --audio Vexlo:out_2 \
+    --wait 20 >"$work/$1.out" 2>&1 || { cat "$work/$1.out" >&2; fail "the capture failed"; }
+  python3 - "$work/$1.wav" "$2" <<'EOF' || fail "$1: the player's outputs are not $2"
+import os, sys
+sys.path.insert(0, os.path.join(os.environ["here"], "..", "support"))
+from recording import read_float_wav
+_, (left, right) = read_float_wav(sys.argv[1])
+loudest = max(max(abs(x) for x in left), max(abs(x) for x in right))
+quietest = min(max(abs(x) for x in left), max(abs(x) for x in right))
+print("%s: the loudest frame is %g" % (os.path.basename(sys.argv[1])[:-4], loudest))
+sys.exit(0 if (loudest < 1e-5 if sys.argv[2] == "silent" else quietest > 0.05) else 1)
+EOF
+}
+
 # A 2 s loop: note 60 from 0.25 s for 0.5 s, note 72 from 1.25 s for 0.5 s,
 # its frames the sequencer's own.
 start_sequencer() {
@@ -186,6 +204,17 @@ start_sequencer() {
   fail "the sequencer has no port"
 }
 
+# connect_ports SOURCE DESTINATION: connected, tried again while either
+# port is still being set up.
+connect_ports() {
+  for _ in $(seq 1 30); do
+    timeout 10 jack_connect "$1" "$2" 2>/dev/null
+    timeout 10 jack_lsp -c "$1" 2>/dev/null | grep -q "^   $2\$" && return 0
+    sleep 0.1
+  done
+  fail "could not connect $1 to $2"
+}
+
 # record_and_check NAME FILE_HZ: plays the loop into the player (connected
 # before the capture starts, so every note-on in the log reached the player),
 # records 4.5 s and checks each note against a file of FILE_HZ (0: none
@@ -193,22 +222,30 @@ start_sequencer() {
 # it could not run in time: the machine was too busy, the player's own
 # client included, or the sequencer's) is made again, four times in all; if
 # every one saw xruns the test is skipped (status 77), as it cannot tell the
-# player's faults from the machine's. A failure with no xrun fails.
+# player's faults from the machine's. A failure with no xrun fails. The
+# player is the JACK client player_client names (Vexlo unless set). With
+# xruns_unreported set (a server that tells its clients of no xrun), a
+# wrong recording is made again without one, and fails when all four are.
 record_and_check() {
-  local name="$1" hz="$2" xruns
-  timeout 10 jack_connect seq:out Vexlo:midi_in 2>/dev/null
-  timeout 10 jack_lsp -c seq:out | grep -q 'Vexlo:midi_in' || fail "could not connect seq:out to Vexlo:midi_in"
+  local name="$1" hz="$2" xruns client="${player_client:-Vexlo}"
+  connect_ports seq:out "$client:midi_in"
 
   for attempt in 1 2 3 4; do
     xruns=$(grep -c -i 'xrun' "$work/jackd.log")
-    timeout 120 "$capture" --out "$work/$name.wav" --seconds 4.5 --audio Vexlo:out_1 --audio Vexlo:out_2 \
-      --midi seq:out --midi-log "$work/$name.log" --wait 20 >"$work/$name.out" 2>&1 ||
+    timeout 120 "$capture" --out "$work/$name.wav" --seconds 4.5 --audio "$client:out_1" --audio "$client:out_2" \
+      --midi seq:out --midi-log "$work/$name.log" --xruns-log "$work/$name.xruns" --wait 20 >"$work/$name.out" 2>&1 ||
       { cat "$work/$name.out" >&2; describe_processes $$ >&2; fail "the capture failed"; }
 
     echo "--- $name"
     python3 "$here/jack_midi_check.py" "$work/$name.wav" "$work/$name.log" "$block" "$hz" && return 0
-    [ "$(grep -c -i 'xrun' "$work/jackd.log")" -gt "$xruns" ] || fail "$name: the recording is wrong"
-    echo "(the server reported an xrun during this recording: once more)"
+    if [ -n "${xruns_unreported:-}" ]; then
+      [ "$attempt" -lt 4 ] || fail "$name: every recording is wrong"
+      echo "(the server reports no xruns: once more, in case the machine spoilt this one)"
+    else
+      [ "$(grep -c -i 'xrun' "$work/jackd.log")" -gt "$xruns" ] || [ -s "$work/$name.xruns" ] ||
+        fail "$name: the recording is wrong"
+      echo "(the server reported an xrun during this recording: once more)"
+    fi
     sleep 1
   done
   echo "SKIPPED: every recording of \"$name\" saw the server miss its deadlines; the machine is too busy"
