@@ -255,6 +255,8 @@ void VexloAudioProcessor::loadFile (const juce::String& fullPath)
 
     if (sound != nullptr)
         installSound (sound.release(), file.getFullPathName());
+
+    sampleChanges.sendChangeMessage();
 }
 
 void VexloAudioProcessor::installSound (SamplerSoundPtr sound, const juce::String& path)

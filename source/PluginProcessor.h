@@ -105,6 +105,10 @@ public:
     // Full path of the sample last loaded with success; empty when none.
     juce::String getLoadedSamplePath() const;
 
+    // Tells its listeners, later on the message thread, that loadFile has
+    // run: a player keeps the sample in its settings at once.
+    juce::ChangeBroadcaster& getSampleChanges() noexcept { return sampleChanges; }
+
     static constexpr int maxLevelChannels = 2;
     static constexpr int rootNote = 60;
 
@@ -140,6 +144,7 @@ private:
     juce::CriticalSection loadLock;
     SoundKeeper soundKeeper;
     SamplerSoundPtr waveFormSound; // message thread only: what getWaveForm last returned
+    juce::ChangeBroadcaster sampleChanges;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VexloAudioProcessor)
 };

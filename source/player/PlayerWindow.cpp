@@ -3,13 +3,13 @@
 #include "JackAudioDevice.h"
 #include "PluginProcessor.h"
 #include "SampleFileCheck.h"
+#include "SettingsDocument.h"
 
 namespace
 {
-// Often enough that a change is on disk before anyone could kill the
-// player on purpose, and a knob being turned is written a few times a
-// second at most.
-constexpr int statusIntervalMs = 250;
+// How often the title follows the JACK device's server, while that device
+// is the one in use.
+constexpr int jackStatusIntervalMs = 250;
 } // namespace
 
 PlayerWindow::PlayerWindow (const juce::String& title, juce::Colour background, juce::PropertySet* settings)
@@ -20,16 +20,16 @@ PlayerWindow::PlayerWindow (const juce::String& title, juce::Colour background, 
     pluginHolder->stopPlaying();
     startRendering();
     addJackDevices();
-
-    // The state just restored is what the settings hold already.
-    if (auto* processor = getAudioProcessor())
-        processor->getStateInformation (savedState);
-
-    startTimer (statusIntervalMs);
+    watchInstrument (true);
+    getDeviceManager().addChangeListener (this);
+    changeListenerCallback (&getDeviceManager());
 }
 
 PlayerWindow::~PlayerWindow()
 {
+    getDeviceManager().removeChangeListener (this);
+    watchInstrument (false);
+    cancelPendingUpdate();
     stopTimer();
     chooser = nullptr;
     stopRendering();
@@ -47,7 +47,7 @@ void PlayerWindow::addJackDevices()
     std::unique_ptr<juce::XmlElement> saved;
 
     if (auto* settings = pluginHolder->settings.get())
-        saved = settings->getXmlValue ("audioSetup");
+        saved = SettingsDocument::parseElement (settings->getValue ("audioSetup"));
 
     const auto jackRuns = JackAudioDeviceType::isServerRunning (JucePlugin_Name);
 
@@ -84,16 +84,78 @@ void PlayerWindow::stopRendering()
 // JUCE's reset makes a new processor and gives it to its own player.
 void PlayerWindow::resetInstrument()
 {
+    watchInstrument (false);
     stopRendering();
     resetToDefaultState();
     pluginHolder->stopPlaying();
     startRendering();
+    watchInstrument (true);
+    triggerAsyncUpdate();
+}
+
+// The settings write themselves to disk on every change (PlayerSettings), so
+// a player that dies keeps its sample and envelope.
+void PlayerWindow::watchInstrument (bool watch)
+{
+    auto* instrument = dynamic_cast<VexloAudioProcessor*> (getAudioProcessor());
+
+    if (instrument == nullptr)
+        return;
+
+    if (watch)
+    {
+        instrument->addListener (this);
+        instrument->getSampleChanges().addChangeListener (this);
+    }
+    else
+    {
+        instrument->getSampleChanges().removeChangeListener (this);
+        instrument->removeListener (this);
+    }
+}
+
+// On whichever thread changed the parameter; the state is saved on the
+// message thread, once for all the changes made before it gets there.
+void PlayerWindow::audioProcessorParameterChanged (juce::AudioProcessor*, int, float) { triggerAsyncUpdate(); }
+
+void PlayerWindow::audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) { triggerAsyncUpdate(); }
+
+void PlayerWindow::handleAsyncUpdate() { pluginHolder->savePluginState(); }
+
+// A new sample; or a new audio device, whose title then follows its server
+// when it is the JACK device.
+void PlayerWindow::changeListenerCallback (juce::ChangeBroadcaster* source)
+{
+    if (source != &getDeviceManager())
+    {
+        triggerAsyncUpdate();
+        return;
+    }
+
+    if (dynamic_cast<JackAudioDevice*> (getDeviceManager().getCurrentAudioDevice()) != nullptr)
+    {
+        if (! isTimerRunning())
+            startTimer (jackStatusIntervalMs);
+    }
+    else
+    {
+        stopTimer();
+    }
+
+    showJackStatus();
 }
 
 void PlayerWindow::timerCallback()
 {
     showJackStatus();
-    saveStateIfChanged();
+}
+
+void PlayerWindow::showCannotSaveSettings (const juce::String& message)
+{
+    juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, cannotSaveTitle,
+                                            "The player " + message
+                                                + ".\nChanges made now are not kept after the player quits.",
+                                            {}, this);
 }
 
 // In the title while the JACK device has no server, and in the settings
@@ -109,25 +171,6 @@ void PlayerWindow::showJackStatus()
         setName (title);
         getDeviceManager().sendChangeMessage();
     }
-}
-
-// The settings write themselves to disk on every change (PlayerSettings), so
-// a player that dies keeps its sample and envelope.
-void PlayerWindow::saveStateIfChanged()
-{
-    auto* processor = getAudioProcessor();
-
-    if (processor == nullptr)
-        return;
-
-    juce::MemoryBlock state;
-    processor->getStateInformation (state);
-
-    if (state == savedState)
-        return;
-
-    savedState = state;
-    pluginHolder->savePluginState();
 }
 
 // JUCE's menu with "Open Sample..." after the audio settings.
