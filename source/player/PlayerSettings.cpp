@@ -75,10 +75,12 @@ Contents readRegularFile (const juce::File& file)
 
     if (::stat (path, &status) != 0)
     {
-        if (errno != ENOENT)
-            contents.reason = describeErrno (errno);
+        const auto error = errno;
+        contents.exists = error != ENOENT;
 
-        contents.exists = errno != ENOENT;
+        if (contents.exists)
+            contents.reason = describeErrno (error);
+
         return contents;
     }
 
