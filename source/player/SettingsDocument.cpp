@@ -220,13 +220,16 @@ private:
 
     // A value that looks like XML, whether written as an element or as
     // text, is kept only when it is text that expat reads: JUCE will give it
-    // to its own parser (PropertySet::getXmlValue).
+    // to its own parser (PropertySet::getXmlValue). It is kept as JUCE writes
+    // that element on one line, so that it reads back the same once saved.
     void keepValue()
     {
         const auto text = valueElement != nullptr ? oneLine (valueElement) : valueText;
 
-        if (! text.startsWithChar ('<') || parseElement (text) != nullptr)
+        if (! text.startsWithChar ('<'))
             values.emplace_back (valueName, text);
+        else if (const auto element = parseElement (text))
+            values.emplace_back (valueName, oneLine (element));
     }
 
     static void XMLCALL startElement (void* self, const XML_Char* name, const XML_Char** attributes)
