@@ -109,7 +109,7 @@ Contents readRegularFile (const juce::File& file)
         return contents;
     }
 
-    // One byte past the limit tells a file that is too large.
+    // Reading stops once past the limit: a larger file is damaged anyway.
     char buffer[65536];
 
     for (;;)
