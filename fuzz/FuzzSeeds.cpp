@@ -5,10 +5,13 @@
 //   <folder>/samples     the files the saved states below refer to
 //   <folder>/set_state   states saved by real instances
 //   <folder>/render_midi MIDI files: JUCE's writer's and hand-made ones
+//   <folder>/settings    the player's settings files, written by its own
+//                        settings code, and damaged ones
 // Usage: fuzz_seeds <folder>
 #include "AudioFixtures.h"
 #include "FuzzSupport.h"
 #include "ParameterIDs.h"
+#include "PlayerSettings.h"
 #include "ProcessorFixtures.h"
 
 #include <cstdio>
@@ -130,6 +133,56 @@ int writeMidiSeeds (const juce::File& folder)
     const auto riff = std::string ("RIFF") + littleEndian (body.size()) + body;
     written += folder.getChildFile ("riff.rmi").replaceWithData (riff.data(), riff.size()) ? 1 : 0;
 
+
+// Settings as the player keeps them, written by its own code, then the same
+// file cut short in the places a killed writer or a full disk leaves it.
+int writeSettingsSeeds (const juce::File& folder, const juce::File& sample)
+{
+    VexloAudioProcessor p;
+    p.loadFile (sample.getFullPathName());
+    setValue (p, "ATTACK", 0.3f);
+    const auto state = vexlo::test::stateOf (p);
+
+    const auto file = folder.getChildFile ("written.settings");
+    {
+        PlayerSettings::File settings (file);
+        juce::XmlElement alsa ("DEVICESETUP");
+        alsa.setAttribute ("deviceType", "ALSA");
+        alsa.setAttribute ("audioOutputDeviceName", "Built-in Audio Analog Stereo");
+        alsa.setAttribute ("audioInputDeviceName", "");
+        alsa.setAttribute ("audioDeviceRate", 48000.0);
+        alsa.setAttribute ("audioDeviceBufferSize", 512);
+        alsa.createNewChildElement ("MIDIINPUT")->setAttribute ("name", "Keystation 49: MIDI 1 20:0");
+        alsa.createNewChildElement ("MIDIINPUT")->setAttribute ("identifier", "20-0");
+        settings.setValue ("audioSetup", &alsa);
+        settings.setValue ("shouldMuteInput", true);
+        settings.setValue ("filterState", state.toBase64Encoding());
+        settings.setValue ("lastSampleFolder", sample.getParentDirectory().getFullPathName() + "/a&b<c>\"d\x01" "e");
+        settings.setValue ("windowX", 120);
+        settings.setValue ("windowY", 80);
+    }
+
+    const auto text = file.loadFileAsString().toStdString();
+
+    if (text.empty())
+        return 0;
+
+    const auto afterState = text.find ("\"", text.find ("name=\"filterState\" val=\"") + 26);
+    const std::pair<const char*, std::string> damaged[] {
+        { "half", text.substr (0, text.size() / 2) },
+        { "cut-after-state", text.substr (0, afterState + 4) },
+        { "open-reference", text.substr (0, afterState) + "&#x" },
+        { "jack", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n  <VALUE name=\"audioSetup\">\n"
+                  "    <DEVICESETUP deviceType=\"JACK\" audioOutputDeviceName=\"JACK server\"/>\n"
+                  "  </VALUE>\n</PROPERTIES>\n" },
+        { "doctype", "<!DOCTYPE PROPERTIES [<!ENTITY a \"aaaa\">]><PROPERTIES><VALUE name=\"x\" val=\"&a;\"/></PROPERTIES>" },
+    };
+
+    int written = 1;
+
+    for (const auto& [name, bytes] : damaged)
+        written += folder.getChildFile (juce::String (name) + ".settings").replaceWithData (bytes.data(), bytes.size());
+
     return written;
 }
 } // namespace
@@ -149,8 +202,9 @@ int main (int argc, char** argv)
     const auto samples = root.getChildFile ("samples");
     const auto stateCorpus = root.getChildFile ("set_state");
     const auto midiCorpus = root.getChildFile ("render_midi");
+    const auto settingsCorpus = root.getChildFile ("settings");
 
-    for (const auto& folder : { loadCorpus, samples, stateCorpus, midiCorpus })
+    for (const auto& folder : { loadCorpus, samples, stateCorpus, midiCorpus, settingsCorpus })
         if (! folder.createDirectory())
             return 1;
 
@@ -277,6 +331,15 @@ int main (int argc, char** argv)
 
     written += writeMidiSeeds (midiCorpus);
 
+    const auto settingsSeeds = writeSettingsSeeds (settingsCorpus, samples.getChildFile ("sample.wav"));
+
+    if (settingsSeeds == 0)
+    {
+        std::fprintf (stderr, "could not write the settings seeds\n");
+        return 1;
+    }
+
+    written += settingsSeeds;
     std::printf ("wrote %d seeds under %s\n", written, root.getFullPathName().toRawUTF8());
     return 0;
 }

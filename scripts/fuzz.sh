@@ -5,9 +5,10 @@
 # jobs (libFuzzer's -fork) on its share of the cores that are idle when it
 # starts, at least 2: fuzz_load_file (loadFile), fuzz_set_state
 # (setStateInformation), fuzz_clap_state (the built CLAP's state.load, with
-# the wrapper's own code) and fuzz_render_midi (vexlo-render's MIDI reader).
-# The state targets take XML's tokens from fuzz/state.dict, the MIDI target
-# the MIDI file format's from fuzz/midi.dict.
+# the wrapper's own code), fuzz_render_midi (vexlo-render's MIDI reader) and
+# fuzz_settings (the player's settings file). The state targets take XML's
+# tokens from fuzz/state.dict, the MIDI target the MIDI file format's from
+# fuzz/midi.dict, the settings target from fuzz/settings.dict.
 #   scripts/fuzz.sh           60 s per target (what the test command runs)
 #   scripts/fuzz.sh 3600      a longer run
 #   VEXLO_FUZZ_JOBS=6 scripts/fuzz.sh 3600    a chosen number of jobs per target
@@ -42,6 +43,7 @@ export LSAN_OPTIONS="suppressions=$PWD/tests/sanitizers/lsan.supp:print_suppress
 cp tests/data/fuzz/load_file/* "$run/seeds/load_file/"
 cp tests/data/fuzz/set_state/* "$run/seeds/set_state/"
 if [ -d tests/data/fuzz/render_midi ]; then cp tests/data/fuzz/render_midi/* "$run/seeds/render_midi/"; fi
+if [ -d tests/data/fuzz/settings ]; then cp tests/data/fuzz/settings/* "$run/seeds/settings/"; fi
 
 # Cores idle over one second (the build above has finished), at least 2.
 spare_cores() {
@@ -55,7 +57,7 @@ spare_cores() {
   echo $(( spare > 2 ? spare : 2 ))
 }
 # VEXLO_FUZZ_TARGETS chooses some of them, e.g. "set_state clap_state".
-read -r -a targets <<<"${VEXLO_FUZZ_TARGETS:-load_file set_state clap_state render_midi}"
+read -r -a targets <<<"${VEXLO_FUZZ_TARGETS:-load_file set_state clap_state render_midi settings}"
 
 # The targets run side by side, each with its share of the idle cores (at
 # least 2 jobs each), unless VEXLO_FUZZ_JOBS gives the jobs per target.
@@ -66,7 +68,7 @@ echo "=== fuzzing ${targets[*]} for ${seconds} s, $jobs jobs per target"
 # Seeds and dictionary of each target: the saved-state targets share the
 # states and the XML dictionary.
 seeds_of() { case "$1" in clap_state) echo "$run/seeds/set_state" ;; *) echo "$run/seeds/$1" ;; esac; }
-dict_of() { case "$1" in set_state|clap_state) echo "-dict=fuzz/state.dict" ;; render_midi) echo "-dict=fuzz/midi.dict" ;; esac; }
+dict_of() { case "$1" in set_state|clap_state) echo "-dict=fuzz/state.dict" ;; render_midi) echo "-dict=fuzz/midi.dict" ;; settings) echo "-dict=fuzz/settings.dict" ;; esac; }
 # LeakSanitizer's tracer, which stops every thread for a leak check, crashed
 # now and then (three times in 12 million runs) among the threads of the
 # CLAP's own JUCE. The state's code is checked for leaks by fuzz_set_state;

@@ -311,6 +311,8 @@ void VexloAudioProcessor::loadFileAt (const FileSystemPath& fullPath)
 
     if (sound != nullptr)
         installSound (sound.release(), file.getPath());
+
+    sampleChanges.sendChangeMessage();
 }
 
 void VexloAudioProcessor::installSound (SamplerSoundPtr sound, const FileSystemPath& path)

@@ -126,6 +126,10 @@ public:
     // restored sample loaded, or another load has been made since.
     juce::String getMissingSamplePath() const;
 
+    // Tells its listeners, later on the message thread, that loadFile has
+    // run: a player keeps the sample in its settings at once.
+    juce::ChangeBroadcaster& getSampleChanges() noexcept { return sampleChanges; }
+
     static constexpr int maxLevelChannels = LevelMeter::maxChannels;
     static constexpr int rootNote = 60;
 
@@ -164,6 +168,7 @@ private:
     juce::CriticalSection loadLock;
     SoundKeeper soundKeeper;
     SamplerSoundPtr waveFormSound; // message thread only: what getWaveForm last returned
+    juce::ChangeBroadcaster sampleChanges;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VexloAudioProcessor)
 };

@@ -3,16 +3,9 @@
 #include "JackAudioDevice.h"
 #include "PluginProcessor.h"
 #include "SampleFileCheck.h"
+#include "SettingsDocument.h"
 
 #include <PlayerIcon.h>
-
-namespace
-{
-// Often enough that a change is on disk before anyone could kill the
-// player on purpose, and a knob being turned is written a few times a
-// second at most.
-constexpr int statusIntervalMs = 250;
-} // namespace
 
 PlayerWindow::PlayerWindow (const juce::String& title, juce::Colour background, juce::PropertySet* settings)
     : juce::StandaloneFilterWindow (title, background, settings, false),
@@ -28,17 +21,16 @@ PlayerWindow::PlayerWindow (const juce::String& title, juce::Colour background, 
     pluginHolder->stopPlaying();
     startRendering();
     addJackDevices();
-
-    // The state just restored is what the settings hold already.
-    if (auto* processor = getAudioProcessor())
-        processor->getStateInformation (savedState);
-
-    startTimer (statusIntervalMs);
+    watchInstrument (true);
+    getDeviceManager().addChangeListener (this);
+    changeListenerCallback (&getDeviceManager());
 }
 
 PlayerWindow::~PlayerWindow()
 {
-    stopTimer();
+    getDeviceManager().removeChangeListener (this);
+    watchInstrument (false);
+    cancelPendingUpdate();
     setMenuBar (nullptr);
     chooser = nullptr;
     stopRendering();
@@ -56,7 +48,7 @@ void PlayerWindow::addJackDevices()
     std::unique_ptr<juce::XmlElement> saved;
 
     if (auto* settings = pluginHolder->settings.get())
-        saved = settings->getXmlValue ("audioSetup");
+        saved = SettingsDocument::parseElement (settings->getValue ("audioSetup"));
 
     const auto jackRuns = JackAudioDeviceType::isServerRunning (JucePlugin_Name);
 
@@ -93,16 +85,64 @@ void PlayerWindow::stopRendering()
 // JUCE's reset makes a new processor and gives it to its own player.
 void PlayerWindow::resetInstrument()
 {
+    watchInstrument (false);
     stopRendering();
     resetToDefaultState();
     pluginHolder->stopPlaying();
     startRendering();
+    watchInstrument (true);
+    triggerAsyncUpdate();
 }
 
-void PlayerWindow::timerCallback()
+// The settings write themselves to disk on every change (PlayerSettings), so
+// a player that dies keeps its sample and envelope.
+void PlayerWindow::watchInstrument (bool watch)
 {
+    auto* instrument = dynamic_cast<VexloAudioProcessor*> (getAudioProcessor());
+
+    if (instrument == nullptr)
+        return;
+
+    if (watch)
+    {
+        instrument->addListener (this);
+        instrument->getSampleChanges().addChangeListener (this);
+    }
+    else
+    {
+        instrument->getSampleChanges().removeChangeListener (this);
+        instrument->removeListener (this);
+    }
+}
+
+// On whichever thread changed the parameter; the state is saved on the
+// message thread, once for all the changes made before it gets there.
+void PlayerWindow::audioProcessorParameterChanged (juce::AudioProcessor*, int, float) { triggerAsyncUpdate(); }
+
+void PlayerWindow::audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) { triggerAsyncUpdate(); }
+
+void PlayerWindow::handleAsyncUpdate()
+{
+    pluginHolder->savePluginState();
     showJackStatus();
-    saveStateIfChanged();
+}
+
+// A new sample; or a change of the audio device, which the JACK device also
+// announces when its server goes or comes back: the title follows both.
+void PlayerWindow::changeListenerCallback (juce::ChangeBroadcaster* source)
+{
+    if (source == &getDeviceManager())
+        showJackStatus();
+    else
+        triggerAsyncUpdate();
+}
+
+void PlayerWindow::showCannotSaveSettings (const juce::String& message)
+{
+    juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, cannotSaveTitle,
+                                            "The player " + message
+                                                + ".\nChanges made now are not kept after the player quits.",
+                                            {}, this);
 }
 
 // The window's icon on the taskbar and in window switchers: the
@@ -157,25 +197,6 @@ void PlayerWindow::showJackStatus()
         setName (title);
         getDeviceManager().sendChangeMessage();
     }
-}
-
-// The settings write themselves to disk on every change (PlayerSettings), so
-// a player that dies keeps its sample and envelope.
-void PlayerWindow::saveStateIfChanged()
-{
-    auto* processor = getAudioProcessor();
-
-    if (processor == nullptr)
-        return;
-
-    juce::MemoryBlock state;
-    processor->getStateInformation (state);
-
-    if (state == savedState)
-        return;
-
-    savedState = state;
-    pluginHolder->savePluginState();
 }
 
 juce::StringArray PlayerWindow::getMenuBarNames()

@@ -14,14 +14,17 @@
 // PlayerRenderer instead of JUCE's player, so that this MIDI reaches it at
 // its frames; its Options menu opens a sample from a file chooser; the
 // title says when the JACK device waits for its server; and the
-// instrument's state is saved whenever it changes, not only at quit.
+// instrument's state is saved as soon as an envelope parameter or the sample
+// changes, not only at quit.
 //
 // It is a window of the desktop: the window manager's title bar (the
 // Options menu moves to a menu bar inside), a normal window type, the
 // application's icon, and a title that names the loaded sample.
 class PlayerWindow : public juce::StandaloneFilterWindow,
                      private juce::MenuBarModel,
-                     private juce::Timer
+                     private juce::AudioProcessorListener,
+                     private juce::ChangeListener,
+                     private juce::AsyncUpdater
 {
 public:
     PlayerWindow (const juce::String& title, juce::Colour background, juce::PropertySet* settings);
@@ -36,10 +39,14 @@ public:
     // in the folder of the loaded sample, or else of the last one chosen.
     void chooseSample();
 
+    // Says in a message box that the settings cannot be saved, and why.
+    void showCannotSaveSettings (const juce::String& message);
+
     static constexpr int openSampleItem = 100;
     static constexpr const char* lastFolderKey = "lastSampleFolder";
     static constexpr const char* waitingTitleSuffix = " - waiting for the JACK server";
     static constexpr const char* cannotOpenTitle = "Cannot open the sample";
+    static constexpr const char* cannotSaveTitle = "Cannot save the settings";
 
     // The title for a sample file name (empty: none loaded) and the JACK
     // device's state.
@@ -53,7 +60,6 @@ private:
     void showIcon();
 
     void buttonClicked (juce::Button*) override;
-    void timerCallback() override;
     void menuItemChosen (int result);
     void addJackDevices();
     void startRendering();
@@ -61,12 +67,16 @@ private:
     void resetInstrument();
     bool loadThroughEditor (const juce::String& path);
     void showJackStatus();
-    void saveStateIfChanged();
+    void watchInstrument (bool watch);
+
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override;
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override;
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+    void handleAsyncUpdate() override;
 
     PlayerRenderer renderer;
     std::unique_ptr<juce::FileChooser> chooser;
     const juce::String baseTitle;
-    juce::MemoryBlock savedState;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PlayerWindow)
 };

@@ -2,7 +2,7 @@
 // settings, MIDI input, the plug-in's editor, see PlayerWindow) around one
 // Vexlo processor. It is JUCE's default standalone application plus these:
 // its command line (`vexlo [--help | --version] [--] [FILE]`, FILE opened at
-// start); its settings under $XDG_CONFIG_HOME (PlayerSettings); SIGTERM and
+// start); its settings under $XDG_CONFIG_HOME (PlayerSettings), read by expat; SIGTERM and
 // SIGINT quit it the way closing its window does, so the player saves its
 // settings and shuts down cleanly instead of dying mid-flight; and with no
 // audio device its settings dialog says so instead of showing an empty form.
@@ -111,17 +111,20 @@ public:
             return;
         }
 
-        appProperties.setStorageParameters (PlayerSettings::options());
         installQuitSignals();
+        openSettings();
 
         followDesktopScale();
 
         const auto background = juce::LookAndFeel::getDefaultLookAndFeel().findColour (
             juce::ResizableWindow::backgroundColourId);
-        mainWindow = std::make_unique<PlayerWindow> (getApplicationName(), background, appProperties.getUserSettings());
+        mainWindow = std::make_unique<PlayerWindow> (getApplicationName(), background, settings.get());
         showMissingDeviceInSettings();
         mainWindow->setVisible (true);
         sayWhySavedSampleIsMissing();
+
+        if (cannotSaveSettings.isNotEmpty())
+            mainWindow->showCannotSaveSettings (cannotSaveSettings);
 
         // The file named on the command line replaces the sample of the
         // last session, if it can be opened; relative paths are from the
@@ -146,7 +149,7 @@ public:
             return;
 
         mainWindow = nullptr;
-        appProperties.saveIfNeeded();
+        settings = nullptr;
         removeQuitSignals();
     }
 
@@ -197,8 +200,32 @@ private:
             return;
 
         const auto reason = SampleFileCheck::whyNotOpenable (juce::File (missing));
-        std::fprintf (stderr, "vexlo: %s\n",
-                      SampleFileCheck::describe (juce::File (missing), reason.isNotEmpty() ? reason : "could not be decoded").toRawUTF8());
+        say (SampleFileCheck::describe (juce::File (missing), reason.isNotEmpty() ? reason : "could not be decoded"));
+    }
+
+    // Read before anything uses them, and written once at once: a damaged
+    // file is replaced by what could be read from it, and a place that
+    // cannot be written is found now, not when a change would be lost.
+    void openSettings()
+    {
+        settings = std::make_unique<PlayerSettings::File> (PlayerSettings::fileForThisProcess());
+
+        if (settings->getReadMessage().isNotEmpty())
+            say (settings->getReadMessage());
+
+        settings->onCannotSave = [this] (const juce::String& message) {
+            say (message);
+            cannotSaveSettings = message;
+
+            if (mainWindow != nullptr)
+                mainWindow->showCannotSaveSettings (message);
+        };
+        settings->save();
+    }
+
+    static void say (const juce::String& line)
+    {
+        std::fprintf (stderr, "vexlo: %s\n", line.toRawUTF8());
         std::fflush (stderr);
     }
 
@@ -253,7 +280,8 @@ private:
         quitPipe[0] = quitPipe[1] = -1;
     }
 
-    juce::ApplicationProperties appProperties;
+    std::unique_ptr<PlayerSettings::File> settings;
+    juce::String cannotSaveSettings;
     std::unique_ptr<PlayerWindow> mainWindow;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StandaloneApp)
