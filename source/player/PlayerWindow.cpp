@@ -30,7 +30,7 @@ PlayerWindow::~PlayerWindow()
 {
     getDeviceManager().removeChangeListener (this);
     watchInstrument (false);
-    cancelPendingUpdate();
+    stateSaver.cancelPendingUpdate();
     setMenuBar (nullptr);
     chooser = nullptr;
     stopRendering();
@@ -91,7 +91,7 @@ void PlayerWindow::resetInstrument()
     pluginHolder->stopPlaying();
     startRendering();
     watchInstrument (true);
-    triggerAsyncUpdate();
+    stateSaver.triggerAsyncUpdate();
 }
 
 // The settings write themselves to disk on every change (PlayerSettings), so
@@ -117,11 +117,11 @@ void PlayerWindow::watchInstrument (bool watch)
 
 // On whichever thread changed the parameter; the state is saved on the
 // message thread, once for all the changes made before it gets there.
-void PlayerWindow::audioProcessorParameterChanged (juce::AudioProcessor*, int, float) { triggerAsyncUpdate(); }
+void PlayerWindow::audioProcessorParameterChanged (juce::AudioProcessor*, int, float) { stateSaver.triggerAsyncUpdate(); }
 
-void PlayerWindow::audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) { triggerAsyncUpdate(); }
+void PlayerWindow::audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) { stateSaver.triggerAsyncUpdate(); }
 
-void PlayerWindow::handleAsyncUpdate()
+void PlayerWindow::saveState()
 {
     pluginHolder->savePluginState();
     showJackStatus();
@@ -134,7 +134,7 @@ void PlayerWindow::changeListenerCallback (juce::ChangeBroadcaster* source)
     if (source == &getDeviceManager())
         showJackStatus();
     else
-        triggerAsyncUpdate();
+        stateSaver.triggerAsyncUpdate();
 }
 
 void PlayerWindow::showCannotSaveSettings (const juce::String& message)

@@ -23,8 +23,7 @@
 class PlayerWindow : public juce::StandaloneFilterWindow,
                      private juce::MenuBarModel,
                      private juce::AudioProcessorListener,
-                     private juce::ChangeListener,
-                     private juce::AsyncUpdater
+                     private juce::ChangeListener
 {
 public:
     PlayerWindow (const juce::String& title, juce::Colour background, juce::PropertySet* settings);
@@ -72,11 +71,21 @@ private:
     void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override;
     void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override;
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
-    void handleAsyncUpdate() override;
+    void saveState();
+
+    // Saves the state on the message thread, once for all the changes made
+    // before it gets there (the menu bar model is an AsyncUpdater already).
+    struct StateSaver : juce::AsyncUpdater
+    {
+        explicit StateSaver (PlayerWindow& w) : window (w) {}
+        void handleAsyncUpdate() override { window.saveState(); }
+        PlayerWindow& window;
+    };
 
     PlayerRenderer renderer;
     std::unique_ptr<juce::FileChooser> chooser;
     const juce::String baseTitle;
+    StateSaver stateSaver { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PlayerWindow)
 };
