@@ -133,6 +133,8 @@ int writeMidiSeeds (const juce::File& folder)
     const auto riff = std::string ("RIFF") + littleEndian (body.size()) + body;
     written += folder.getChildFile ("riff.rmi").replaceWithData (riff.data(), riff.size()) ? 1 : 0;
 
+    return written;
+}
 
 // Settings as the player keeps them, written by its own code, then the same
 // file cut short in the places a killed writer or a full disk leaves it.
