@@ -58,7 +58,19 @@ start_desktop_player() {
   mkdir -p "$work/bin"
   env PATH="$work/bin" LD_PRELOAD="$preload" "$player" "$@" >>"$work/player.log" 2>&1 &
   player_pid=$!
-  main=$(wait_for_window Vexlo) || exit 1
+  # The shown window: JUCE makes the window before it is told to use the
+  # window manager's title bar, and then makes it again, so a window of
+  # that name can exist, unmapped, for a moment before it goes.
+  main=""
+  for _ in $(seq 1 600); do
+    kill -0 "$player_pid" 2>/dev/null || fail "the player exited before showing its window"
+    for candidate in $(windows_named Vexlo); do
+      xwininfo -id "$candidate" 2>/dev/null | grep -q 'Map State: IsViewable' && { main=$candidate; break; }
+    done
+    [ -n "$main" ] && break
+    sleep 0.1
+  done
+  [ -n "$main" ] || fail "no window of the player's was shown within 60 s"
   sleep 1
 }
 
