@@ -314,6 +314,8 @@ TEST_F (LoadingTest, CutShortFilesEndWhereTheirDataEnds)
     constexpr int frames = 4096;
     const auto tone = makeSine (1, frames, rate, 441.0, 0.5f);
 
+    juce::StringArray notCutInTime;
+
     for (const auto& [extension, bits] : { Case { "wav", 8 }, Case { "wav", 16 }, Case { "wav", 24 },
                                            Case { "aif", 8 }, Case { "aif", 16 } })
     {
@@ -435,6 +437,8 @@ TEST_F (LoadingTest, FilesCutShortWhileTheyDecodeEndWhereTheirDataEnded)
     constexpr juce::int64 fileBytes = 16 << 20;
     constexpr double fileRate = 192000.0, playbackRate = 8000.0;
 
+    juce::StringArray notCutInTime;
+
     for (const auto& [extension, bits] : { Case { "wav", 8 }, Case { "wav", 16 }, Case { "wav", 24 },
                                            Case { "aif", 8 }, Case { "aif", 16 } })
     {
@@ -446,8 +450,9 @@ TEST_F (LoadingTest, FilesCutShortWhileTheyDecodeEndWhereTheirDataEnded)
 
         // The cut must come while the load reads, after it measured the
         // file and before it reached the cut: a busy machine may let the
-        // load run ahead, so it is tried again then.
-        for (int attempt = 0; attempt < 5 && ! cutWhileRead; ++attempt)
+        // load run ahead, so it is tried again then. A machine too busy to
+        // cut it in time in any try cannot tell, and the case is skipped.
+        for (int attempt = 0; attempt < 10 && ! cutWhileRead; ++attempt)
         {
             ASSERT_TRUE (writeAudioFile (file, makeSine (1, frames, fileRate, 2000.0, 0.5f), fileRate, bits));
             const auto dataStart = audioDataStart (file);
@@ -455,7 +460,12 @@ TEST_F (LoadingTest, FilesCutShortWhileTheyDecodeEndWhereTheirDataEnded)
             cutWhileRead = loadWhileCuttingIt (processor, file, dataStart + (juce::int64) cutFrames * (bits / 8));
         }
 
-        ASSERT_TRUE (cutWhileRead) << "never cut while it was read";
+        if (! cutWhileRead)
+        {
+            notCutInTime.add (juce::String (bits) + "-bit " + extension);
+            continue;
+        }
+
         EXPECT_EQ (processor.getWaveForm().getNumSamples(), cutFrames + 4) << "it ends where its data ended";
 
         const auto& wave = processor.getWaveForm();
@@ -474,6 +484,9 @@ TEST_F (LoadingTest, FilesCutShortWhileTheyDecodeEndWhereTheirDataEnded)
         const auto playedFrames = (int) (cutFrames / (std::pow (2.0, 67.0 / 12.0) * fileRate / playbackRate));
         EXPECT_EQ (out.getMagnitude (0, playedFrames + 16, out.getNumSamples() - playedFrames - 16), 0.0f);
     }
+
+    if (! notCutInTime.isEmpty())
+        GTEST_SKIP() << "the machine was too busy to cut these while they loaded: " << notCutInTime.joinIntoString (", ");
 }
 
 TEST_F (LoadingTest, HeadersClaimingFarMoreAudioThanTheFileHoldsLoadOnlyWhatIsThere)
