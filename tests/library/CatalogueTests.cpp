@@ -766,6 +766,15 @@ TEST_F (HostileLibraryTest, TheWindowOpensAboutAsFastAsWithAPlainLibrary)
           "Many (" + juce::String (Database::maxEntries - 1) + "); [" + many + "]; " },
     };
 
+    // Half a second beyond the plain library's time; a sanitizer's build
+    // reads every file name many times slower, so there it has five (the
+    // walks this guards against took 11 s and more).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    constexpr double allowedExtraSeconds = 5.0;
+#else
+    constexpr double allowedExtraSeconds = 0.5;
+#endif
+
     // The first window of a process loads fonts and more: one opened first
     // keeps that out of the comparison.
     makeTree (library(), { "Amy/a1.wav", "Amy/a2.wav", "Bob/b1.wav" });
@@ -784,7 +793,7 @@ TEST_F (HostileLibraryTest, TheWindowOpensAboutAsFastAsWithAPlainLibrary)
         const auto opened = openWindow();
         std::cout << c.name << ": window open in " << juce::String (opened.seconds, 3) << " s\n";
 
-        EXPECT_LE (opened.seconds, plain.seconds + 0.5);
+        EXPECT_LE (opened.seconds, plain.seconds + allowedExtraSeconds);
         EXPECT_EQ (opened.shown, c.shown);
     }
 }
