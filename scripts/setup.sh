@@ -29,6 +29,9 @@ packages=(
   # desktop tests: a window manager, a GTK drag source (text/uri-list) in
   # Python, and xrdb for the desktop's X resources (Xft.dpi)
   openbox python3-gi gir1.2-gtk-3.0 x11-xserver-utils
+  # the player at rest: an X server whose display reports a refresh rate
+  # (Xorg with its dummy driver), as a monitor's does
+  xserver-xorg-core xserver-xorg-video-dummy
   # the LV2 specifications and their validator (as on a machine that makes or
   # hosts LV2), the reference host on a JACK server, and the LV2 sampler the
   # idle benchmark compares with

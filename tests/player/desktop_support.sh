@@ -13,7 +13,6 @@ desktop_start() {
   if [ -z "${VEXLO_OWN_DISPLAY:-}" ]; then
     VEXLO_OWN_DISPLAY=1 exec bash "$support/test_display.sh" bash "$@"
   fi
-  command -v openbox >/dev/null || { echo "SKIPPED: no openbox (scripts/setup.sh installs it)"; exit 77; }
   work=$(mktemp -d)
   player_pid="" source_pid=""
   trap desktop_cleanup EXIT
@@ -25,12 +24,7 @@ desktop_start() {
   export NO_AT_BRIDGE=1 GIO_USE_VFS=local GDK_BACKEND=x11
   mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 
-  openbox --config-file /dev/null >"$work/openbox.log" 2>&1 &
-  for _ in $(seq 1 100); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
-    sleep 0.1
-  done
-  fail "the window manager did not start"
+  start_window_manager "$work/openbox.log"
 }
 
 desktop_cleanup() {

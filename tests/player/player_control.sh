@@ -1,6 +1,19 @@
-# The player's process and its windows on the test's bare X server (no
-# window manager), for the player tests (sourced). They watch the player's
-# process, player_pid, and report through the test's own fail.
+# The player's process and its windows on the test's X server (bare, unless
+# the test starts a window manager), for the player tests (sourced). They
+# watch the player's process, player_pid, and report through the test's own
+# fail.
+
+# start_window_manager LOG: openbox on the test's X server, as on a desktop,
+# once it has said it manages the screen.
+start_window_manager() {
+  command -v openbox >/dev/null || { echo "SKIPPED: no openbox (scripts/setup.sh installs it)"; exit 77; }
+  openbox --config-file /dev/null >"$1" 2>&1 &
+  for _ in $(seq 1 100); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
+    sleep 0.1
+  done
+  fail "the window manager did not start"
+}
 
 # terminate_player: SIGTERM, then the player's exit status in player_status
 # once it has exited; fails when it is still running after 60 s.

@@ -1,15 +1,25 @@
 #!/usr/bin/env bash
-# The player at rest wakes the machine little: with its window open, a
-# sample loaded, its JACK device running and no note, its threads together
-# switch in at most 350 times a second over 10 s (voluntary and involuntary
-# context switches of every thread, from /proc). What each thread did is
-# printed, so a failure says who keeps waking.
+# The player at rest wakes the machine little: with its window open on a
+# desktop (a window manager, on a display that reports 60 Hz as a monitor
+# does), a sample loaded, its JACK device running and no note, its threads
+# together wake at most 350 times a second over 10 s (the voluntary context
+# switches of every thread, from /proc: each is a sleep that something ended;
+# the involuntary ones, a busy machine's preemptions, are shown beside). What
+# each thread did is printed, so a failure says who keeps waking.
+#
+# JUCE ticks each window's vblank timer at the display's refresh rate,
+# whatever is drawn; it reads that rate only where a window manager has set
+# the desktop's work area, and ticks at 100 Hz elsewhere (on Xvfb, say).
 #   player_rest_wakeups_test.sh PLAYER CAPTURE
 set -uo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
 source "$here/player_support.sh"
+command -v /usr/lib/xorg/Xorg >/dev/null && [ -e /usr/lib/xorg/modules/drivers/dummy_drv.so ] ||
+  { echo "SKIPPED: no Xorg with its dummy driver (scripts/setup.sh installs them)"; exit 77; }
+export VEXLO_TEST_MONITOR=60hz
 player_test_start "$0" "$@"
+start_window_manager "$work/openbox.log"
 
 limit_per_second=350
 seconds=10
@@ -25,12 +35,13 @@ wait_for_window Vexlo >/dev/null || exit 1
 # The window's first frames and the device's start are not rest.
 sleep 3
 
-# switches: one line per thread, "TID NAME COUNT".
+# switches: one line per thread, "TID NAME VOLUNTARY INVOLUNTARY".
 switches() {
-  local task count
+  local task counts
   for task in /proc/"$player_pid"/task/*; do
-    count=$(awk '/^(non)?voluntary_ctxt_switches:/ { n += $2 } END { print n + 0 }' "$task/status" 2>/dev/null) || continue
-    [ -n "$count" ] && echo "${task##*/} $(tr ' ' '_' <"$task/comm" 2>/dev/null) $count"
+    counts=$(awk '/^voluntary_ctxt_switches:/ { v = $2 } /^nonvoluntary_ctxt_switches:/ { n = $2 }
+                  END { if (v != "") print v, n }' "$task/status" 2>/dev/null) || continue
+    [ -n "$counts" ] && echo "${task##*/} $(tr ' ' '_' <"$task/comm" 2>/dev/null) $counts"
   done
 }
 
@@ -48,19 +59,19 @@ seconds = float(sys.argv[1])
 def parse(text):
     rows = {}
     for line in text.splitlines():
-        tid, name, count = line.split()
-        rows[tid] = (name, int(count))
+        tid, name, woken, preempted = line.split()
+        rows[tid] = (name, int(woken), int(preempted))
     return rows
 before, after = parse("""$before"""), parse("""$after""")
 total = 0
 lines = []
-for tid, (name, count) in after.items():
-    delta = count - before.get(tid, (name, 0))[1]
-    total += delta
-    lines.append((delta, tid, name))
-for delta, tid, name in sorted(lines, reverse=True):
-    if delta:
-        print("  %-16s %6s  %7.1f/s" % (name, tid, delta / seconds))
+for tid, (name, woken, preempted) in after.items():
+    _, woken_before, preempted_before = before.get(tid, (name, 0, 0))
+    total += woken - woken_before
+    lines.append((woken - woken_before, preempted - preempted_before, tid, name))
+for woken, preempted, tid, name in sorted(lines, reverse=True):
+    if woken or preempted:
+        print("  %-16s %6s  %7.1f/s  (preempted %.1f/s)" % (name, tid, woken / seconds, preempted / seconds))
 print("TOTAL %.1f" % (total / seconds))
 EOF2
 )

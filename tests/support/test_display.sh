@@ -4,6 +4,11 @@
 # own; whatever the command leaves running in that session is killed once it
 # ends.
 #
+# With VEXLO_TEST_MONITOR=60hz the server is Xorg with its dummy driver
+# instead, 1280 x 1024 at 60 Hz (xorg-dummy-60hz.conf): a display that, like
+# a monitor, reports its refresh rate. Xvfb reports none, and JUCE then ticks
+# each window's vblank timer at 100 Hz.
+#
 #   test_display.sh COMMAND [ARGUMENT...]
 #
 # The server picks a free display number itself (-displayfd) and says it
@@ -35,7 +40,18 @@ cookie=$(mcookie)
 export XAUTHORITY="$here/Xauthority"
 xauth -q add :0 MIT-MAGIC-COOKIE-1 "$cookie" 2>/dev/null
 
-Xvfb -displayfd 3 -screen 0 "${VEXLO_TEST_SCREEN:-1280x1024x24}" -nolisten tcp -auth "$XAUTHORITY" 3>"$here/display" >"$here/xvfb.log" 2>&1 &
+case "${VEXLO_TEST_MONITOR:-}" in
+  "")
+    Xvfb -displayfd 3 -screen 0 "${VEXLO_TEST_SCREEN:-1280x1024x24}" -nolisten tcp -auth "$XAUTHORITY" \
+      3>"$here/display" >"$here/xvfb.log" 2>&1 & ;;
+  60hz)
+    # Xorg's own configuration folders are left out (-configdir), and it
+    # needs no device or terminal of the machine's for this driver.
+    /usr/lib/xorg/Xorg -displayfd 3 -noreset -novtswitch -nolisten tcp -auth "$XAUTHORITY" \
+      -config "$(dirname "$0")/xorg-dummy-60hz.conf" -configdir "$here/no-config" -logfile "$here/xorg.log" \
+      3>"$here/display" >"$here/xvfb.log" 2>&1 & ;;
+  *) echo "test_display.sh: no monitor \"$VEXLO_TEST_MONITOR\" (60hz)" >&2; exit 2 ;;
+esac
 server=$!
 for _ in $(seq 200); do
   grep -qE '^[0-9]+$' "$here/display" 2>/dev/null && break
@@ -43,8 +59,8 @@ for _ in $(seq 200); do
   sleep 0.05
 done
 if ! grep -qE '^[0-9]+$' "$here/display" 2>/dev/null; then
-  echo "test_display.sh: Xvfb did not start:" >&2
-  cat "$here/xvfb.log" >&2
+  echo "test_display.sh: the X server did not start:" >&2
+  cat "$here/xvfb.log" "$here/xorg.log" 2>/dev/null >&2
   exit 1
 fi
 export DISPLAY=":$(head -n 1 "$here/display")"
