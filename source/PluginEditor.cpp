@@ -24,7 +24,10 @@ VexloAudioProcessorEditor::VexloAudioProcessorEditor (VexloAudioProcessor& p)
     libraryMenu = std::make_unique<VexloMenu> (audioProcessor);
     addAndMakeVisible (*libraryMenu);
 
-    startTimerHz (refreshRateHz);
+    // Attached for the window's life: JUCE ticks the blanks whether anyone
+    // listens or not, and a sleeping window's listener returns at once.
+    vBlank = juce::VBlankAttachment (this, [this] { onVBlank(); });
+    startLooking();
 
     // Last: the first resized() needs every child.
     setSize (600, 400);
@@ -32,7 +35,7 @@ VexloAudioProcessorEditor::VexloAudioProcessorEditor (VexloAudioProcessor& p)
 
 VexloAudioProcessorEditor::~VexloAudioProcessorEditor()
 {
-    stopTimer();
+    vBlank = juce::VBlankAttachment();
     audioProcessor.getWakeSignal().disarm();
     sampleChooser = nullptr;
 
@@ -53,19 +56,39 @@ void VexloAudioProcessorEditor::resized()
     adsrComponent->setBoundsRelative (0.0f, 0.75f, 1.0f, 0.25f);
 }
 
-void VexloAudioProcessorEditor::timerCallback()
+void VexloAudioProcessorEditor::onVBlank()
+{
+    // Sixty looks a second on any display: a faster one's blanks are skipped
+    // until the next look is due, give or take a fraction of a frame, so that
+    // a 60 Hz display's blanks, which come a little early or late, are all
+    // taken. After a stall the looks start again from now, without a burst.
+    constexpr auto lookIntervalMs = 1000.0 / refreshRateHz;
+    constexpr auto earlyMs = 2.0;
+
+    if (! looking)
+        return;
+
+    const auto now = juce::Time::getMillisecondCounterHiRes();
+
+    if (now + earlyMs < nextLookMs)
+        return;
+
+    nextLookMs = std::max (nextLookMs + lookIntervalMs, now);
+    look();
+}
+
+void VexloAudioProcessorEditor::look()
 {
     // Nothing is repainted wholesale: the waveform view repaints what changed
     // in it, the menu's label when its text changes; knobs and their labels
-    // repaint themselves when their values change. One tick drives both, so
-    // the window wakes the message thread sixty times a second at most.
+    // repaint themselves when their values change. One look serves both.
     const auto moved = waveThumbnail->refresh();
     libraryMenu->showChosenName();
 
     // Half a second with nothing to show and no note sounding: sleep.
     ticksUnchanged = moved ? 0 : ticksUnchanged + 1;
 
-    if (ticksUnchanged > 30 && isSilent())
+    if (ticksUnchanged > refreshRateHz / 2 && isSilent())
         sleep();
 }
 
@@ -78,18 +101,23 @@ bool VexloAudioProcessorEditor::isSilent() const
     return true;
 }
 
+void VexloAudioProcessorEditor::startLooking()
+{
+    looking = true;
+    nextLookMs = juce::Time::getMillisecondCounterHiRes();
+}
+
 void VexloAudioProcessorEditor::sleep()
 {
+    // Where nothing can wake the window it goes on looking: the blanks come
+    // whether it looks or not.
     if (! audioProcessor.getWakeSignal().arm ([this] { wake(); }))
     {
-        // Nothing can wake the window here: it keeps looking, a third as often.
-        if (refreshRateHz != 20)
-            startTimerHz (refreshRateHz = 20);
-
+        ticksUnchanged = 0;
         return;
     }
 
-    stopTimer();
+    looking = false;
 
     // A level or a sound that came between the last look and the arming
     // signalled no one: look once more.
@@ -101,7 +129,7 @@ void VexloAudioProcessorEditor::wake()
 {
     audioProcessor.getWakeSignal().disarm();
     ticksUnchanged = 0;
-    startTimerHz (refreshRateHz = 60);
+    startLooking();
 
     // What woke the window is shown now, not a tick later.
     waveThumbnail->refresh();

@@ -6,7 +6,7 @@
 // Lets any thread, the audio thread included, wake a window that has stopped
 // looking for changes, without allocating, locking or waiting: on Linux an
 // eventfd that the message loop watches, written at most once per arming.
-// Where there is none, arm() says so and the window keeps a slow tick.
+// Where there is none, arm() says so and the window keeps looking.
 class WakeSignal
 {
 public:
