@@ -32,9 +32,6 @@ start_jack
 start_player "$work/rest.wav"
 wait_for_window Vexlo >/dev/null || exit 1
 
-# The window's first frames and the device's start are not rest.
-sleep 3
-
 # switches: one line per thread, "TID NAME VOLUNTARY INVOLUNTARY".
 switches() {
   local task counts
@@ -45,15 +42,17 @@ switches() {
   done
 }
 
-kill -0 "$player_pid" 2>/dev/null || fail "the player exited"
-before=$(switches)
-sleep "$seconds"
-after=$(switches)
-kill -0 "$player_pid" 2>/dev/null || fail "the player exited"
-
-# A thread that came meanwhile counts from 0; one that went counts what it
-# did before it went as nothing (its last count is gone with it).
-report=$(python3 - "$seconds" <<EOF2
+# measure SECONDS: each thread's wake-ups a second over SECONDS, then a line
+# "TOTAL RATE". A thread that came meanwhile counts from 0; one that went
+# counts what it did before it went as nothing (its last count is gone).
+measure() {
+  local before after
+  kill -0 "$player_pid" 2>/dev/null || fail "the player exited"
+  before=$(switches)
+  sleep "$1"
+  after=$(switches)
+  kill -0 "$player_pid" 2>/dev/null || fail "the player exited"
+  python3 - "$1" <<EOF2
 import sys
 seconds = float(sys.argv[1])
 def parse(text):
@@ -74,7 +73,19 @@ for woken, preempted, tid, name in sorted(lines, reverse=True):
         print("  %-16s %6s  %7.1f/s  (preempted %.1f/s)" % (name, tid, woken / seconds, preempted / seconds))
 print("TOTAL %.1f" % (total / seconds))
 EOF2
-)
+}
+
+# The window's first frames and the device's start are not rest: the
+# measure starts after a second under the limit (or 20 s, on a machine too
+# busy for one; the measure then says so).
+sleep 2
+for _ in $(seq 1 20); do
+  settling=$(measure 1 | awk '/^TOTAL/ { print $2 }')
+  python3 -c "import sys; sys.exit(0 if float('$settling') <= $limit_per_second else 1)" && break
+  echo "settling: $settling wake-ups in the last second"
+done
+
+report=$(measure "$seconds")
 echo "wake-ups of the player's threads at rest over $seconds s:"
 grep -v '^TOTAL' <<<"$report"
 rate_per_second=$(awk '/^TOTAL/ { print $2 }' <<<"$report")
