@@ -5,6 +5,7 @@
 # meet them. The caller sets `here` and calls player_test_start first.
 
 source "$(dirname "${BASH_SOURCE[0]}")/../support/jack_server.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../support/player_settings.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/player_control.sh"
 
 # isolate "$0" "$@": runs the calling script again, first in a mount
@@ -106,19 +107,6 @@ make_home() {
   mkdir -p "$HOME/.config"
   [ "${1:-saved}" = none ] && return 0
   write_jack_settings "$settings_file"
-}
-
-# write_jack_settings FILE: settings that choose the player's JACK device.
-write_jack_settings() {
-  mkdir -p "$(dirname "$1")"
-  cat >"$1" <<'EOF2'
-<?xml version="1.0" encoding="UTF-8"?>
-<PROPERTIES>
-  <VALUE name="audioSetup">
-    <DEVICESETUP deviceType="JACK" audioOutputDeviceName="JACK server"/>
-  </VALUE>
-</PROPERTIES>
-EOF2
 }
 
 # write_tone FILE HZ [SECONDS]: SECONDS (2 unless given) of a cosine at half
