@@ -13,9 +13,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/player_control.sh"
 # server of its own.
 isolate() {
   jack_isolate "$@"
-  if [ -z "${VEXLO_OWN_DISPLAY:-}" ]; then
-    VEXLO_OWN_DISPLAY=1 exec bash "$(dirname "${BASH_SOURCE[0]}")/../support/test_display.sh" bash "$@"
-  fi
+  own_display "$@"
 }
 
 # player_test_start "$0" PLAYER CAPTURE: the start every player test shares:
@@ -42,8 +40,7 @@ start_watchdog() {
     {
       echo "FAIL: the test is still running after $watchdog_seconds s"
       describe_processes "$test_shell"
-      echo "--- player output"; cat "$work/player.log" 2>/dev/null
-      echo "--- jackd output"; cat "$work/jackd.log" 2>/dev/null
+      show_logs jackd "$work/jackd.log"
     } >&2
     kill -TERM "$test_shell"
   ) &
@@ -71,14 +68,7 @@ rate=48000
 block=256
 player_pid="" seq_pid=""
 
-fail() {
-  {
-    echo "FAIL: $*"
-    echo "--- player output"; cat "$work/player.log" 2>/dev/null
-    echo "--- jackd output"; cat "$work/jackd.log" 2>/dev/null
-  } >&2
-  exit 1
-}
+fail() { { echo "FAIL: $*"; show_logs jackd "$work/jackd.log"; } >&2; exit 1; }
 
 stop_process() { [ -n "$1" ] && kill -TERM "$1" 2>/dev/null && wait "$1" 2>/dev/null; }
 
