@@ -234,9 +234,7 @@ EOF
 
 bad_files() {
   make_home
-  # JUCE's own file chooser, whatever desktop tools the machine has.
-  mkdir -p "$work/bin"
-  player_path="$work/bin"
+  use_juce_chooser
   write_tone "$work/good.wav" 441
   write_tone "$work/-dash.wav" 330
   start_jack

@@ -28,6 +28,35 @@ player_test_start() {
   start_watchdog
 }
 
+# chooser_test_start "$0" PLAYER CAPTURE: the start of the tests that open
+# samples with JUCE's file chooser: player_test_start, a home, JUCE's own
+# chooser, and $work/start.wav (441 Hz) to start on. Which sample plays is
+# their point, not its timing: cycles of 1024 frames give a busy machine
+# more time for each.
+chooser_test_start() {
+  player_test_start "$@"
+  make_home
+  use_juce_chooser
+  block=1024
+  write_tone "$work/start.wav" 441
+}
+
+# use_juce_chooser: no zenity or kdialog on the player's PATH, which JUCE
+# would run instead of its own chooser.
+use_juce_chooser() {
+  mkdir -p "$work/bin"
+  player_path="$work/bin"
+}
+
+# play_start_sample: the server, and the player started as `vexlo FILE` on
+# $work/start.wav, heard playing it from the sequencer.
+play_start_sample() {
+  start_jack
+  start_player "$work/start.wav"
+  start_sequencer
+  record_and_check "vexlo FILE" 441
+}
+
 # A test still running after watchdog_seconds has hung: a run takes under a
 # minute, and ctest's own limit would stop it without a word. The watchdog
 # says what every process of the test is doing, then ends the test (the
