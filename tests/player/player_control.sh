@@ -1,7 +1,7 @@
 # The player's process and its windows on the test's X server (bare, unless
-# the test starts a window manager), for the player tests (sourced). They
-# watch the player's process, player_pid, and report through the test's own
-# fail.
+# the test starts a window manager), for the player tests (sourced): that
+# server and a work folder of the test's own, and the player's process,
+# player_pid, watched; failures go through the test's own fail.
 
 # own_display "$0" "$@": runs the calling script again on an X server of its
 # own, unless it is on one already.
