@@ -18,6 +18,7 @@ set -uo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
 source "$here/../tests/support/jack_server.sh"
+source "$here/../tests/support/player_settings.sh"
 jack_isolate "$0" "$@"
 if [ -z "${VEXLO_OWN_DISPLAY:-}" ]; then
   VEXLO_OWN_DISPLAY=1 exec bash "$here/../tests/support/test_display.sh" bash "$0" "$@"
@@ -66,15 +67,7 @@ with wave.open(sys.argv[1], "wb") as w:
 PY
 python3 "$here/../tests/host/jack_render_check.py" state "$work/vexlo-state" "$work/sample.wav" --uri "$vexlo_uri" || exit 1
 # The player's settings choose its JACK device.
-mkdir -p "$XDG_CONFIG_HOME/Vexlo"
-cat >"$XDG_CONFIG_HOME/Vexlo/Vexlo.settings" <<'EOF2'
-<?xml version="1.0" encoding="UTF-8"?>
-<PROPERTIES>
-  <VALUE name="audioSetup">
-    <DEVICESETUP deviceType="JACK" audioOutputDeviceName="JACK server"/>
-  </VALUE>
-</PROPERTIES>
-EOF2
+write_jack_settings "$XDG_CONFIG_HOME/Vexlo/Vexlo.settings"
 
 wait_port() { # wait_port PORT: up to 30 s
   local _

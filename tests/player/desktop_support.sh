@@ -10,11 +10,8 @@ support="$(cd "$(dirname "${BASH_SOURCE[0]}")/../support" && pwd)"
 # own (with VEXLO_TEST_SCREEN as its screen, when set), then a temporary
 # folder `work`, a home in it and the window manager.
 desktop_start() {
-  if [ -z "${VEXLO_OWN_DISPLAY:-}" ]; then
-    VEXLO_OWN_DISPLAY=1 exec bash "$support/test_display.sh" bash "$@"
-  fi
-  work=$(mktemp -d)
-  player_pid="" source_pid=""
+  display_test_start "$@"
+  source_pid=""
   trap desktop_cleanup EXIT
 
   export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_CACHE_HOME="$work/home/.cache"
@@ -29,18 +26,10 @@ desktop_start() {
 
 desktop_cleanup() {
   [ -n "$source_pid" ] && kill "$source_pid" 2>/dev/null
-  [ -n "$player_pid" ] && kill -KILL "$player_pid" 2>/dev/null
-  rm -rf "$work"
+  display_test_cleanup
 }
 
-fail() {
-  {
-    echo "FAIL: $*"
-    echo "--- player output"; cat "$work/player.log" 2>/dev/null
-    echo "--- drag source output"; cat "$work/source.log" 2>/dev/null
-  } >&2
-  exit 1
-}
+fail() { { echo "FAIL: $*"; show_logs "drag source" "$work/source.log"; } >&2; exit 1; }
 
 # start_desktop_player [ARGUMENT...]: the player, its window up; `main` is
 # that window (the client window the window manager framed).

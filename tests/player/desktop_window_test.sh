@@ -15,20 +15,13 @@ player="$1" entry="$2" icon_svg="$3" part="$4"
 here="$(cd "$(dirname "$0")" && pwd)"
 [ "$part" = scale ] && export VEXLO_TEST_SCREEN=3840x2160x24
 source "$here/desktop_support.sh"
+source "$support/player_settings.sh"
 desktop_start "$0" "$@"
 pixels=(python3 "$support/xwd_pixels.py")
 
 window_part() {
   # The JACK device chosen before, its server not running: the title says so.
-  mkdir -p "$XDG_CONFIG_HOME/Vexlo"
-  cat >"$XDG_CONFIG_HOME/Vexlo/Vexlo.settings" <<'EOF2'
-<?xml version="1.0" encoding="UTF-8"?>
-<PROPERTIES>
-  <VALUE name="audioSetup">
-    <DEVICESETUP deviceType="JACK" audioOutputDeviceName="JACK server"/>
-  </VALUE>
-</PROPERTIES>
-EOF2
+  write_jack_settings "$XDG_CONFIG_HOME/Vexlo/Vexlo.settings"
   sox -n -r 48000 -c 1 -b 16 "$work/Kick drum.wav" synth 0.5 sine 60 vol 0.5 || fail "sox failed"
   start_desktop_player "$work/Kick drum.wav"
 

@@ -40,19 +40,6 @@ start_player_process() {
   player_pid=$!
 }
 
-# wait_for_player_ports SECONDS: the player's three ports, within SECONDS.
-wait_for_player_ports() {
-  local end=$((SECONDS + $1)) ports
-  while [ "$SECONDS" -lt "$end" ]; do
-    kill -0 "$player_pid" 2>/dev/null || fail "the player exited"
-    ports=$(timeout 10 jack_lsp 2>/dev/null)
-    grep -q '^Vexlo:midi_in$' <<<"$ports" && grep -q '^Vexlo:out_1$' <<<"$ports" &&
-      grep -q '^Vexlo:out_2$' <<<"$ports" && return 0
-    sleep 0.1
-  done
-  return 1
-}
-
 # wait_for_log TEXT SECONDS: TEXT in the player's output within SECONDS.
 wait_for_log() {
   local end=$((SECONDS + $2))
@@ -80,19 +67,7 @@ kill_jack_server() {
   stop_process "$seq_pid"; seq_pid=""
 }
 
-# A loop of long notes (note 60 from 0.02 s, note 72 from 1.02 s, each
-# 0.9 s) so that a change of block size most likely comes while one is held.
-start_long_notes() {
-  jack_midiseq seq $((2 * rate)) $((rate / 50)) 60 $((9 * rate / 10)) $((rate + rate / 50)) 72 $((9 * rate / 10)) >/dev/null 2>&1 &
-  seq_pid=$!
-  local end=$((SECONDS + 10))
-  while [ "$SECONDS" -lt "$end" ]; do
-    timeout 10 jack_lsp 2>/dev/null | grep -q '^seq:out$' && break
-    sleep 0.1
-  done
-  timeout 10 jack_connect seq:out Vexlo:midi_in 2>/dev/null
-  timeout 10 jack_lsp -c seq:out | grep -q 'Vexlo:midi_in' || fail "could not connect seq:out to Vexlo:midi_in"
-}
+set_block_size() { timeout 10 jack_bufsize "$1" >/dev/null 2>&1 || fail "jack_bufsize $1 failed"; }
 
 buffer_sizes() {
   # At 22.05 kHz a cycle of 16 frames lasts 0.7 ms: a dummy-driver server on
@@ -105,32 +80,7 @@ buffer_sizes() {
   start_player "$work/sample.wav"
   start_long_notes
 
-  local sizes=(1024 64 2048 16) xruns capture_pid
-  for attempt in 1 2 3 4 5 6; do
-    timeout 10 jack_bufsize 256 >/dev/null 2>&1
-    sleep 0.5
-    xruns=$(grep -c -i 'xrun' "$work/jackd.log")
-    timeout 120 "$capture" --out "$work/sizes.wav" --seconds 14 --audio Vexlo:out_1 --audio Vexlo:out_2 \
-      --midi seq:out --midi-log "$work/sizes.log" --cycles-log "$work/cycles.log" --xruns-log "$work/xruns.log" \
-      --wait 20 >"$work/sizes.out" 2>&1 &
-    capture_pid=$!
-    for size in "${sizes[@]}"; do
-      sleep 2
-      timeout 10 jack_bufsize "$size" >/dev/null 2>&1 || fail "jack_bufsize $size failed"
-    done
-    wait "$capture_pid" || { cat "$work/sizes.out" >&2; fail "the capture failed"; }
-
-    echo "--- buffer sizes, attempt $attempt"
-    python3 "$here/jack_midi_check.py" "$work/sizes.wav" "$work/sizes.log" 64 441 \
-      --xruns "$work/xruns.log" --cycles "$work/cycles.log" 256 "${sizes[@]}"
-    case $? in
-      0) break ;;
-      3) echo "(xruns spoilt too many notes of this recording: once more)" ;;
-      *) [ "$(grep -c -i 'xrun' "$work/jackd.log")" -gt "$xruns" ] || fail "the recording across block sizes is wrong"
-         echo "(the server reported an xrun during this recording: once more)" ;;
-    esac
-    [ "$attempt" -eq 6 ] && { echo "SKIPPED: every recording saw xruns; the machine is too busy"; exit 77; }
-  done
+  record_across_sizes "block sizes" 14 6 set_block_size 1024 64 2048 16
   stop_process "$seq_pid"; seq_pid=""
   quit_player
 }
@@ -172,7 +122,7 @@ switch_device_to_none_and_back() {
   timeout 10 jack_lsp 2>/dev/null | grep -q '^Vexlo:' && fail "the player's ports stayed with no device chosen"
   echo "no device: the player's ports are gone"
   choose_output_device "$settings" first
-  wait_for_player_ports 10 || fail "the player's ports did not come back with \"JACK server\" chosen again"
+  wait_for_ports Vexlo 10 || fail "the player's ports did not come back with \"JACK server\" chosen again"
   echo "JACK server chosen again: the ports are back"
 }
 
@@ -187,10 +137,7 @@ restart() {
   stop_process "$seq_pid"; seq_pid=""
 
   # Note 60 from 1 s (once connected), held for 25 s when the server dies.
-  jack_midiseq seq $((30 * rate)) "$rate" 60 $((25 * rate)) >/dev/null 2>&1 &
-  seq_pid=$!
-  local end=$((SECONDS + 10))
-  while [ "$SECONDS" -lt "$end" ] && ! timeout 10 jack_lsp 2>/dev/null | grep -q '^seq:out$'; do sleep 0.1; done
+  start_midiseq seq $((30 * rate)) "$rate" 60 $((25 * rate))
   timeout 10 jack_connect seq:out Vexlo:midi_in 2>/dev/null || fail "could not connect seq:out to Vexlo:midi_in"
   sleep 1
   expect_outputs "the held note" sounding
@@ -201,7 +148,7 @@ restart() {
 
   start_jack
   local started=$SECONDS
-  wait_for_player_ports 5 || fail "the player's ports did not come back within 5 s of the server's start"
+  wait_for_ports Vexlo 5 || fail "the player's ports did not come back within 5 s of the server's start"
   echo "the ports came back $((SECONDS - started)) s after the server started"
   timeout 10 jack_lsp -c Vexlo:out_1 | grep -q 'system:playback_1' || fail "Vexlo:out_1 is not connected to system:playback_1 again"
   wait_for_title Vexlo 10
@@ -227,7 +174,7 @@ late_server() {
   wait_for_log "no JACK server is running" 60
   wait_for_title "Vexlo - waiting for the JACK server" 60
   start_jack
-  wait_for_player_ports 5 || fail "the player did not connect within 5 s of the server's start"
+  wait_for_ports Vexlo 5 || fail "the player did not connect within 5 s of the server's start"
   wait_for_title Vexlo 10
   start_sequencer
   record_and_check "the server started after the player" 441
@@ -287,9 +234,7 @@ EOF
 
 bad_files() {
   make_home
-  # JUCE's own file chooser, whatever desktop tools the machine has.
-  mkdir -p "$work/bin"
-  player_path="$work/bin"
+  use_juce_chooser
   write_tone "$work/good.wav" 441
   write_tone "$work/-dash.wav" 330
   start_jack

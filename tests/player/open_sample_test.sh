@@ -15,29 +15,15 @@ set -uo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
 source "$here/player_support.sh"
-player_test_start "$0" "$@"
+chooser_test_start "$0" "$@"
 
-make_home
-write_tone "$work/start.wav" 441
 write_tone "$work/samples/chosen.wav" 330
 write_tone "$work/samples/second.wav" 392
 write_tone "$work/samples/beside.wav" 262
 write_tone "$work/elsewhere/given.wav" 330
 write_tone "$work/elsewhere/beside.wav" 370
 write_tone "$HOME/.local/share/Kelvor-Audio/Vexlo/Amy/library.wav" 294
-
-# JUCE's own chooser, whatever desktop tools the machine has: with zenity or
-# kdialog on the PATH, JUCE would run those instead.
-mkdir -p "$work/bin"
-player_path="$work/bin"
-
-# Which sample plays is the point here, not its timing: longer cycles give a
-# busy machine more time for each.
-block=1024
-start_jack
-start_player "$work/start.wav"
-start_sequencer
-record_and_check "vexlo FILE" 441
+play_start_sample
 
 choose_file "$work/samples/chosen.wav"
 record_and_check "Open Sample" 330

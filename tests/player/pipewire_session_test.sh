@@ -111,14 +111,7 @@ start_wireplumber() {
 
 # wait_for_sink SECONDS: the sink's playback ports, which come once the
 # session manager has set the sink up.
-wait_for_sink() {
-  local end=$((SECONDS + $1))
-  while [ "$SECONDS" -lt "$end" ]; do
-    timeout 10 jack_lsp 2>/dev/null | grep -q "^$sink:playback_FR\$" && return 0
-    sleep 0.1
-  done
-  fail "no $sink ports within $1 s"
-}
+wait_for_sink() { wait_for_port "$sink:playback_FR" "$1" || fail "no $sink ports within $1 s"; }
 
 start_session() {
   start_pipewire
@@ -141,18 +134,7 @@ kill_session() {
 }
 
 set_setting() { timeout 10 pw-metadata -n settings 0 "$1" "$2" >/dev/null 2>&1 || fail "pw-metadata $1 $2 failed"; }
-
-# wait_for_ports CLIENT SECONDS: CLIENT's three ports within SECONDS.
-wait_for_ports() {
-  local end=$((SECONDS + $2)) ports
-  while [ "$SECONDS" -lt "$end" ]; do
-    ports=$(timeout 10 jack_lsp 2>/dev/null)
-    grep -q "^$1:midi_in\$" <<<"$ports" && grep -q "^$1:out_1\$" <<<"$ports" &&
-      grep -q "^$1:out_2\$" <<<"$ports" && return 0
-    sleep 0.05
-  done
-  return 1
-}
+set_quantum() { set_setting clock.force-quantum "$1"; }
 
 # wait_for_outputs_on_sink CLIENT SECONDS: out_1 on the sink's left input and
 # out_2 on its right within SECONDS.
@@ -213,39 +195,11 @@ quantum() {
   start_session
   set_setting clock.force-rate "$rate"
   wait_for_rate "$rate"
-  set_setting clock.force-quantum 256
+  set_quantum 256
   start_player "$work/sample.wav"
-  jack_midiseq seq $((2 * rate)) $((rate / 50)) 60 $((9 * rate / 10)) $((rate + rate / 50)) 72 $((9 * rate / 10)) >/dev/null 2>&1 &
-  seq_pid=$!
-  wait_for_ports_of_sequencer seq
-  connect_ports seq:out Vexlo:midi_in
-
-  local quanta=(1024 64 128 2048) capture_pid
-  for attempt in 1 2 3 4; do
-    set_setting clock.force-quantum 256
-    sleep 0.5
-    timeout 120 "$capture" --out "$work/quanta.wav" --seconds 11 --audio Vexlo:out_1 --audio Vexlo:out_2 \
-      --midi seq:out --midi-log "$work/quanta.log" --cycles-log "$work/cycles.log" --xruns-log "$work/xruns.log" \
-      --wait 20 >"$work/quanta.out" 2>&1 &
-    capture_pid=$!
-    for size in "${quanta[@]}"; do
-      sleep 2
-      set_setting clock.force-quantum "$size"
-    done
-    wait "$capture_pid" || { cat "$work/quanta.out" >&2; fail "the capture failed"; }
-
-    echo "--- quanta, attempt $attempt"
-    python3 "$here/jack_midi_check.py" "$work/quanta.wav" "$work/quanta.log" 64 441 \
-      --xruns "$work/xruns.log" --cycles "$work/cycles.log" 256 "${quanta[@]}"
-    case $? in
-      0) break ;;
-      3) echo "(xruns spoilt too many notes of this recording: once more)" ;;
-      *) [ "$attempt" -lt 4 ] || fail "every recording across quanta is wrong"
-         echo "(PipeWire reports no xruns: once more, in case the machine spoilt this one)" ;;
-    esac
-    [ "$attempt" -eq 4 ] && { echo "SKIPPED: too few notes were left to judge in every recording"; exit 77; }
-  done
-  set_setting clock.force-quantum 0
+  start_long_notes
+  record_across_sizes quanta 11 4 set_quantum 1024 64 128 2048
+  set_quantum 0
   set_setting clock.force-rate 0
   stop_process "$seq_pid"; seq_pid=""
   quit_player
@@ -309,9 +263,7 @@ restart() {
 
   # Note 60 from 1.5 s (once connected) held for 25 s: it sounds when the
   # session dies.
-  jack_midiseq held $((30 * rate)) $((3 * rate / 2)) 60 $((25 * rate)) >/dev/null 2>&1 &
-  seq_pid=$!
-  wait_for_ports_of_sequencer held
+  start_midiseq held $((30 * rate)) $((3 * rate / 2)) 60 $((25 * rate))
   connect_ports held:out Vexlo:midi_in
   sleep 1.5
   expect_outputs "the held note" sounding
@@ -405,15 +357,6 @@ two_players() {
   [ "$status" -eq 0 ] || fail "the second player exited with status $status"
   grep -E "ERROR: (Address|Leak)Sanitizer|WARNING: ThreadSanitizer|runtime error:" "$work/second.log" && fail "sanitizer report (second player)"
   quit_player
-}
-
-wait_for_ports_of_sequencer() {
-  local end=$((SECONDS + 10))
-  while [ "$SECONDS" -lt "$end" ]; do
-    timeout 10 jack_lsp 2>/dev/null | grep -q "^$1:out\$" && return 0
-    sleep 0.1
-  done
-  fail "the sequencer $1 has no port"
 }
 
 export here

@@ -1,7 +1,37 @@
 # The player's process and its windows on the test's X server (bare, unless
-# the test starts a window manager), for the player tests (sourced). They
-# watch the player's process, player_pid, and report through the test's own
-# fail.
+# the test starts a window manager), for the player tests (sourced): that
+# server and a work folder of the test's own, and the player's process,
+# player_pid, watched; failures go through the test's own fail.
+
+# own_display "$0" "$@": runs the calling script again on an X server of its
+# own, unless it is on one already.
+own_display() {
+  if [ -z "${VEXLO_OWN_DISPLAY:-}" ]; then
+    VEXLO_OWN_DISPLAY=1 exec bash "$(dirname "${BASH_SOURCE[0]}")/../support/test_display.sh" bash "$@"
+  fi
+}
+
+# display_test_start "$0" "$@": the calling script again on an X server of
+# its own, then a temporary folder `work`, removed at exit with the player.
+display_test_start() {
+  own_display "$@"
+  work=$(mktemp -d)
+  player_pid=""
+  trap display_test_cleanup EXIT
+}
+
+display_test_cleanup() {
+  [ -n "$player_pid" ] && kill -KILL "$player_pid" 2>/dev/null
+  # A folder the test made read-only would keep its files.
+  chmod -R u+w "$work" 2>/dev/null
+  rm -rf "$work"
+}
+
+# show_logs NAME FILE: the player's output, then the log FILE under NAME.
+show_logs() {
+  echo "--- player output"; cat "$work/player.log" 2>/dev/null
+  echo "--- $1 output"; cat "$2" 2>/dev/null
+}
 
 # start_window_manager LOG: openbox on the test's X server, as on a desktop,
 # once it has said it manages the screen.

@@ -5,6 +5,7 @@
 # meet them. The caller sets `here` and calls player_test_start first.
 
 source "$(dirname "${BASH_SOURCE[0]}")/../support/jack_server.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../support/player_settings.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/player_control.sh"
 
 # isolate "$0" "$@": runs the calling script again, first in a mount
@@ -12,9 +13,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/player_control.sh"
 # server of its own.
 isolate() {
   jack_isolate "$@"
-  if [ -z "${VEXLO_OWN_DISPLAY:-}" ]; then
-    VEXLO_OWN_DISPLAY=1 exec bash "$(dirname "${BASH_SOURCE[0]}")/../support/test_display.sh" bash "$@"
-  fi
+  own_display "$@"
 }
 
 # player_test_start "$0" PLAYER CAPTURE: the start every player test shares:
@@ -29,6 +28,35 @@ player_test_start() {
   start_watchdog
 }
 
+# chooser_test_start "$0" PLAYER CAPTURE: the start of the tests that open
+# samples with JUCE's file chooser: player_test_start, a home, JUCE's own
+# chooser, and $work/start.wav (441 Hz) to start on. Which sample plays is
+# their point, not its timing: cycles of 1024 frames give a busy machine
+# more time for each.
+chooser_test_start() {
+  player_test_start "$@"
+  make_home
+  use_juce_chooser
+  block=1024
+  write_tone "$work/start.wav" 441
+}
+
+# use_juce_chooser: no zenity or kdialog on the player's PATH, which JUCE
+# would run instead of its own chooser.
+use_juce_chooser() {
+  mkdir -p "$work/bin"
+  player_path="$work/bin"
+}
+
+# play_start_sample: the server, and the player started as `vexlo FILE` on
+# $work/start.wav, heard playing it from the sequencer.
+play_start_sample() {
+  start_jack
+  start_player "$work/start.wav"
+  start_sequencer
+  record_and_check "vexlo FILE" 441
+}
+
 # A test still running after watchdog_seconds has hung: a run takes under a
 # minute, and ctest's own limit would stop it without a word. The watchdog
 # says what every process of the test is doing, then ends the test (the
@@ -41,8 +69,7 @@ start_watchdog() {
     {
       echo "FAIL: the test is still running after $watchdog_seconds s"
       describe_processes "$test_shell"
-      echo "--- player output"; cat "$work/player.log" 2>/dev/null
-      echo "--- jackd output"; cat "$work/jackd.log" 2>/dev/null
+      show_logs jackd "$work/jackd.log"
     } >&2
     kill -TERM "$test_shell"
   ) &
@@ -70,14 +97,7 @@ rate=48000
 block=256
 player_pid="" seq_pid=""
 
-fail() {
-  {
-    echo "FAIL: $*"
-    echo "--- player output"; cat "$work/player.log" 2>/dev/null
-    echo "--- jackd output"; cat "$work/jackd.log" 2>/dev/null
-  } >&2
-  exit 1
-}
+fail() { { echo "FAIL: $*"; show_logs jackd "$work/jackd.log"; } >&2; exit 1; }
 
 stop_process() { [ -n "$1" ] && kill -TERM "$1" 2>/dev/null && wait "$1" 2>/dev/null; }
 
@@ -106,19 +126,6 @@ make_home() {
   mkdir -p "$HOME/.config"
   [ "${1:-saved}" = none ] && return 0
   write_jack_settings "$settings_file"
-}
-
-# write_jack_settings FILE: settings that choose the player's JACK device.
-write_jack_settings() {
-  mkdir -p "$(dirname "$1")"
-  cat >"$1" <<'EOF2'
-<?xml version="1.0" encoding="UTF-8"?>
-<PROPERTIES>
-  <VALUE name="audioSetup">
-    <DEVICESETUP deviceType="JACK" audioOutputDeviceName="JACK server"/>
-  </VALUE>
-</PROPERTIES>
-EOF2
 }
 
 # write_tone FILE HZ [SECONDS]: SECONDS (2 unless given) of a cosine at half
@@ -191,17 +198,50 @@ sys.exit(0 if (loudest < 1e-5 if sys.argv[2] == "silent" else quietest > 0.05) e
 EOF
 }
 
+# wait_for_port PORT SECONDS: PORT is there within SECONDS.
+wait_for_port() {
+  local end=$((SECONDS + $2))
+  while [ "$SECONDS" -lt "$end" ]; do
+    timeout 10 jack_lsp 2>/dev/null | grep -qxF "$1" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# wait_for_ports CLIENT SECONDS: CLIENT's three ports within SECONDS, while
+# the player runs.
+wait_for_ports() {
+  local end=$((SECONDS + $2)) ports
+  while [ "$SECONDS" -lt "$end" ]; do
+    kill -0 "$player_pid" 2>/dev/null || fail "the player exited"
+    ports=$(timeout 10 jack_lsp 2>/dev/null)
+    grep -qxF "$1:midi_in" <<<"$ports" && grep -qxF "$1:out_1" <<<"$ports" &&
+      grep -qxF "$1:out_2" <<<"$ports" && return 0
+    sleep 0.05
+  done
+  return 1
+}
+
+# start_midiseq NAME ARGUMENT...: jack_midiseq NAME with those arguments (its
+# loop and notes, in frames), its port NAME:out up.
+start_midiseq() {
+  jack_midiseq "$@" >/dev/null 2>&1 &
+  seq_pid=$!
+  wait_for_port "$1:out" 10 || fail "the sequencer $1 has no port"
+}
+
 # A 2 s loop: note 60 from 0.25 s for 0.5 s, note 72 from 1.25 s for 0.5 s,
 # its frames the sequencer's own.
 start_sequencer() {
-  jack_midiseq seq $((2 * rate)) $((rate / 4)) 60 $((rate / 2)) $((5 * rate / 4)) 72 $((rate / 2)) >/dev/null 2>&1 &
-  seq_pid=$!
-  local end=$((SECONDS + 10))
-  while [ "$SECONDS" -lt "$end" ]; do
-    timeout 10 jack_lsp 2>/dev/null | grep -q '^seq:out$' && return 0
-    sleep 0.1
-  done
-  fail "the sequencer has no port"
+  start_midiseq seq $((2 * rate)) $((rate / 4)) 60 $((rate / 2)) $((5 * rate / 4)) 72 $((rate / 2))
+}
+
+# A loop of long notes into the player (note 60 from 0.02 s, note 72 from
+# 1.02 s, each 0.9 s), so that a change of block size most likely comes
+# while one is held.
+start_long_notes() {
+  start_midiseq seq $((2 * rate)) $((rate / 50)) 60 $((9 * rate / 10)) $((rate + rate / 50)) 72 $((9 * rate / 10))
+  connect_ports seq:out Vexlo:midi_in
 }
 
 # connect_ports SOURCE DESTINATION: connected, tried again while either
@@ -250,5 +290,49 @@ record_and_check() {
   done
   echo "SKIPPED: every recording of \"$name\" saw the server miss its deadlines; the machine is too busy"
   grep -i 'xrun' "$work/jackd.log" | sort | uniq -c | sort -rn | head -5
+  exit 77
+}
+
+# record_across_sizes NAME SECONDS TRIES SET_SIZE SIZE...: records the long
+# notes for SECONDS while the block size goes from 256 through each SIZE,
+# 2 s apart (the command SET_SIZE sets it), and checks each note of a 441 Hz
+# file and each cycle. A recording that xruns spoilt (too many notes lost to
+# them, or a wrong one while the server reported one) is made again, TRIES
+# times in all, and then the test is skipped (status 77). With
+# xruns_unreported set, a wrong recording is made again without one, and
+# fails when all TRIES are.
+record_across_sizes() {
+  local name="$1" seconds="$2" tries="$3" set_size="$4" xruns capture_pid attempt size
+  shift 4
+  for attempt in $(seq "$tries"); do
+    "$set_size" 256
+    sleep 0.5
+    xruns=$(grep -c -i 'xrun' "$work/jackd.log")
+    timeout 120 "$capture" --out "$work/$name.wav" --seconds "$seconds" --audio Vexlo:out_1 --audio Vexlo:out_2 \
+      --midi seq:out --midi-log "$work/$name.log" --cycles-log "$work/$name.cycles" --xruns-log "$work/$name.xruns" \
+      --wait 20 >"$work/$name.out" 2>&1 &
+    capture_pid=$!
+    for size in "$@"; do
+      sleep 2
+      "$set_size" "$size"
+    done
+    wait "$capture_pid" || { cat "$work/$name.out" >&2; fail "the capture failed"; }
+
+    echo "--- $name, attempt $attempt"
+    python3 "$here/jack_midi_check.py" "$work/$name.wav" "$work/$name.log" 64 441 \
+      --xruns "$work/$name.xruns" --cycles "$work/$name.cycles" 256 "$@"
+    case $? in
+      0) return 0 ;;
+      3) echo "(xruns spoilt too many notes of this recording: once more)" ;;
+      *) if [ -n "${xruns_unreported:-}" ]; then
+           [ "$attempt" -lt "$tries" ] || fail "$name: every recording is wrong"
+           echo "(the server reports no xruns: once more, in case the machine spoilt this one)"
+         else
+           [ "$(grep -c -i 'xrun' "$work/jackd.log")" -gt "$xruns" ] || fail "$name: the recording is wrong"
+           echo "(the server reported an xrun during this recording: once more)"
+         fi ;;
+    esac
+  done
+  echo "SKIPPED: xruns spoilt every recording across $name; the machine is too busy"
   exit 77
 }

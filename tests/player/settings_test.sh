@@ -29,19 +29,7 @@ player="$1"
 case_name="$2"
 here="$(cd "$(dirname "$0")" && pwd)"
 source "$here/player_control.sh"
-
-if [ -z "${VEXLO_OWN_DISPLAY:-}" ]; then
-  VEXLO_OWN_DISPLAY=1 exec bash "$here/../support/test_display.sh" bash "$0" "$@"
-fi
-
-work=$(mktemp -d)
-player_pid=""
-cleanup() {
-  [ -n "$player_pid" ] && kill -KILL "$player_pid" 2>/dev/null
-  chmod -R u+w "$work" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
+display_test_start "$0" "$@"
 
 fail() {
   {

@@ -13,17 +13,7 @@ source "$here/player_control.sh"
 
 # A display of its own: the test clicks into the window, so no other test's
 # window may lie on top of it.
-if [ -z "${VEXLO_OWN_DISPLAY:-}" ]; then
-  VEXLO_OWN_DISPLAY=1 exec bash "$here/../support/test_display.sh" bash "$0" "$@"
-fi
-
-work=$(mktemp -d)
-player_pid=""
-cleanup() {
-  [ -n "$player_pid" ] && kill -KILL "$player_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
+display_test_start "$0" "$@"
 
 fail() {
   {

@@ -9,14 +9,7 @@ set -uo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
 source "$here/player_support.sh"
-player_test_start "$0" "$@"
-
-make_home
-write_tone "$work/start.wav" 441
-write_tone "$work/chosen samples/chosen #1.wav" 330
-write_tone "$work/chosen samples/second.wav" 392
-mkdir -p "$work/bin"
-player_path="$work/bin"
+chooser_test_start "$0" "$@"
 
 # click_waveform: a click on the waveform, above the knobs (the editor
 # fills the window below its menu bar), until the chooser shows.
@@ -27,11 +20,9 @@ click_waveform() {
   click_until "$main" 300 $((height - 400 + 200)) "Load a sample"
 }
 
-block=1024
-start_jack
-start_player "$work/start.wav"
-start_sequencer
-record_and_check "vexlo FILE" 441
+write_tone "$work/chosen samples/chosen #1.wav" 330
+write_tone "$work/chosen samples/second.wav" 392
+play_start_sample
 
 dialog=$(click_waveform) || exit 1
 choose_in_dialog "$dialog" "Load a sample" "$work/chosen samples/chosen #1.wav"
