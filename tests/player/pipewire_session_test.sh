@@ -51,6 +51,13 @@ make_home
 unset JACK_DEFAULT_SERVER JACK_NO_START_SERVER
 export XDG_RUNTIME_DIR="$work/runtime" GIO_USE_VFS=local
 unset PIPEWIRE_REMOTE PULSE_SERVER
+# Real-time priority only as the user's limits allow, never through RTKit or
+# the desktop portal: there is neither on the session bus here. A user with
+# no real-time limits would otherwise have every client's real-time module
+# ask for them over D-Bus, fail, and leave what it allocated for it behind
+# when it is unloaded (a leak LeakSanitizer reports in a module it can no
+# longer name).
+export DISABLE_RTKIT=1
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 mkdir -p "$XDG_CONFIG_HOME/pipewire/pipewire.conf.d"
 cat >"$XDG_CONFIG_HOME/pipewire/pipewire.conf.d/test-sink.conf" <<'EOF'
