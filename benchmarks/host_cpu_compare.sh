@@ -14,20 +14,27 @@
 # rounds each one's output is recorded once, to show which sounds. Prints each window's cost (jalv.gtk3 minus jalv)
 # and the player against jalv.gtk3 with Vexlo's window.
 #   benchmarks/host_cpu_compare.sh LV2_BUNDLE PLAYER CAPTURE [ROUNDS]
+# With VEXLO_DESKTOP=1 the windows are on a desktop (openbox, on a display
+# that reports 60 Hz; see tests/support/test_display.sh), where JUCE ticks its
+# windows at the display's rate; else on a bare Xvfb, where it ticks them at
+# 100 Hz. VEXLO_MEASURE_SECONDS sets each measure (8 s: /proc counts CPU time
+# in 10 ms ticks, so longer measures resolve smaller costs).
 set -uo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
 source "$here/../tests/support/jack_server.sh"
 source "$here/../tests/support/player_settings.sh"
+source "$here/../tests/support/window_manager.sh"
 jack_isolate "$0" "$@"
 if [ -z "${VEXLO_OWN_DISPLAY:-}" ]; then
+  [ -n "${VEXLO_DESKTOP:-}" ] && export VEXLO_TEST_MONITOR=60hz
   VEXLO_OWN_DISPLAY=1 exec bash "$here/../tests/support/test_display.sh" bash "$0" "$@"
 fi
 
 bundle="$(realpath "$1")" player="$(realpath "$2")" capture="$(realpath "$3")" rounds="${4:-5}"
 vexlo_uri="https://kelvor-audio.com/plugins/vexlo"
 samplv1_uri="http://samplv1.sourceforge.net/lv2"
-rate=48000 period=256 settle=3 measure=8
+rate=48000 period=256 settle=3 measure=${VEXLO_MEASURE_SECONDS:-8}
 cores=$(nproc)
 host_core=$((cores - 1)) server_core=$((cores - 2))
 
@@ -45,8 +52,10 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+fail() { echo "FAIL: $*"; exit 1; }
 
 mkdir -p "$work/lv2" "$work/home/.config"
+[ -n "${VEXLO_DESKTOP:-}" ] && start_window_manager "$work/openbox.log"
 ln -s "$bundle" "$work/lv2/Vexlo.lv2"
 ln -s /usr/lib/lv2/samplv1.lv2 "$work/lv2/samplv1.lv2"
 export LV2_PATH="$work/lv2" HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config"

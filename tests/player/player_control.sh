@@ -3,6 +3,8 @@
 # server and a work folder of the test's own, and the player's process,
 # player_pid, watched; failures go through the test's own fail.
 
+source "$(dirname "${BASH_SOURCE[0]}")/../support/window_manager.sh"
+
 # own_display "$0" "$@": runs the calling script again on an X server of its
 # own, unless it is on one already.
 own_display() {
@@ -31,18 +33,6 @@ display_test_cleanup() {
 show_logs() {
   echo "--- player output"; cat "$work/player.log" 2>/dev/null
   echo "--- $1 output"; cat "$2" 2>/dev/null
-}
-
-# start_window_manager LOG: openbox on the test's X server, as on a desktop,
-# once it has said it manages the screen.
-start_window_manager() {
-  command -v openbox >/dev/null || { echo "SKIPPED: no openbox (scripts/setup.sh installs it)"; exit 77; }
-  openbox --config-file /dev/null >"$1" 2>&1 &
-  for _ in $(seq 1 100); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
-    sleep 0.1
-  done
-  fail "the window manager did not start"
 }
 
 # terminate_player: SIGTERM, then the player's exit status in player_status
