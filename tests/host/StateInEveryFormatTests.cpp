@@ -178,6 +178,21 @@ bool writeTone (const std::string& path)
 }
 
 constexpr Format everyFormat[] = { Format::vst3, Format::lv2, Format::clap };
+
+// What a host saves of an instance with the shaped envelope and the sample at
+// path, the instance gone before the state is read again.
+void saveShapedWithSample (Format format, const std::string& path, juce::MemoryBlock& saved)
+{
+    HostedInstance original (format);
+    ASSERT_TRUE (original.isLoaded());
+    juce::String error;
+
+    for (const auto& [id, value] : shapedEnvelope)
+        ASSERT_TRUE (original.setParameter (id, value, error)) << error;
+
+    ASSERT_TRUE (original.loadSampleAt (path));
+    saved = original.save();
+}
 } // namespace
 
 // Save in one instance, restore into a fresh one, as a host reopens a
@@ -199,17 +214,7 @@ TEST (StateInEveryFormat, ASampleOfAnyNameRoundTripsWithItsEnvelopeAndPlays)
         {
             SCOPED_TRACE (juce::String (nameOf (format)) + ", " + name.what);
             juce::MemoryBlock saved;
-            {
-                HostedInstance original (format);
-                ASSERT_TRUE (original.isLoaded());
-                juce::String error;
-
-                for (const auto& [id, value] : shapedEnvelope)
-                    ASSERT_TRUE (original.setParameter (id, value, error)) << error;
-
-                ASSERT_TRUE (original.loadSampleAt (name.path));
-                saved = original.save();
-            }
+            ASSERT_NO_FATAL_FAILURE (saveShapedWithSample (format, name.path, saved));
 
             expectTheHostsOwnForm (format, saved);
 
@@ -266,17 +271,7 @@ TEST (StateInEveryFormat, AProjectSavedWhileItsSampleIsAwayStillNamesItAndPlaysO
             ASSERT_TRUE (writeTone (path));
 
             juce::MemoryBlock saved;
-            {
-                HostedInstance original (format);
-                ASSERT_TRUE (original.isLoaded());
-                juce::String error;
-
-                for (const auto& [id, value] : shapedEnvelope)
-                    ASSERT_TRUE (original.setParameter (id, value, error)) << error;
-
-                ASSERT_TRUE (original.loadSampleAt (path));
-                saved = original.save();
-            }
+            ASSERT_NO_FATAL_FAILURE (saveShapedWithSample (format, path, saved));
 
             ASSERT_EQ (::rename (folder.c_str(), parked.c_str()), 0);
 
